@@ -21,6 +21,23 @@ enum Feature : std::uint32_t {
     ssse3 = 1u << 10,
     avx_vnni = 1u << 11,
     avx512_vnni = 1u << 12,
+    // Only a step of the user's own needs these.
+    sse42 = 1u << 13,
+    popcnt = 1u << 14,
+    aes = 1u << 15,
+    pclmulqdq = 1u << 16,
+    f16c = 1u << 17,
+    bmi1 = 1u << 18,
+    bmi2 = 1u << 19,
+    gfni = 1u << 20,
+    vaes = 1u << 21,
+    vpclmulqdq = 1u << 22,
+    avx512cd = 1u << 23,
+    avx512ifma = 1u << 24,
+    avx512vbmi = 1u << 25,
+    avx512vbmi2 = 1u << 26,
+    avx512bitalg = 1u << 27,
+    avx512vpopcntdq = 1u << 28,
 };
 }  // namespace isa
 using Features = std::uint32_t;

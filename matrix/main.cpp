@@ -17,12 +17,26 @@
 #include "matrix/report.hpp"
 #include "matrix/report_text.hpp"
 #include "matrix/transitions/transitions.hpp"
+#if defined(SIMD_MIX_DECODER)
+#include "matrix/code/assembler.hpp"
+#include "matrix/code/decoder.hpp"
+#include "matrix/code/own_plan.hpp"
+#include "matrix/code/step_faults.hpp"
+#endif
 
 namespace {
 
+#if defined(SIMD_MIX_DECODER)
+constexpr char this_program[] = "simd-mix-code";
+#else
+constexpr char this_program[] = "simd-mix-matrix";
+#endif
+
+// Follows "usage: PROGRAM"; its continued lines line up under the first option.
 constexpr char usage[] =
-    "usage: simd-mix-matrix [--json | --list | --names] [--arithmetic | --movement]\n"
+    " [--json | --list | --names] [--arithmetic | --movement]\n"
     "                       [--isa FAMILY,...] [--classes NAME,NAME,...]\n"
+    "                       [--code 'STEP' ... | --bytes 'HEX' ...] [--att] [--values zero]\n"
     "Measures, in core cycles, the latency of SIMD instruction classes, the extra cycles of a\n"
     "round trip between every two classes of a family, what the upper-half state of the\n"
     "vector registers costs legacy SSE, VEX and EVEX instructions, and what moving a value\n"
@@ -40,16 +54,31 @@ constexpr char usage[] =
     "                whose store, load or arithmetic has one of them: a move (movups,\n"
     "                vmovdqa32), a subtraction (psubd, vsubps), a widths store or load\n"
     "                (whole, halves, quarters, edx, low, high, lane, low32, edx32) or the\n"
-    "                widths tables' por, vpor, vpord (see --list)\n"
+    "                widths tables' por, vpor, vpord (see --list); with --code, the built-in\n"
+    "                classes each step meets (none: the steps alone and with each other)\n"
+    "  --code        a step of your own, timed as one more row of its family's triangle:\n"
+    "                one instruction or several separated by ';', in Intel syntax (GNU as,\n"
+    "                .intel_syntax noprefix); it must compute xmm0, ymm0 or zmm0 from\n"
+    "                itself, which makes its family sse, avx2 or avx512; repeatable\n"
+    "  --bytes       a step as hex bytes instead (\"66 0f fe c1\"); repeatable\n"
+    "  --att         --code in AT&T syntax\n"
+    "  --values      zero: every register of your steps' chains starts from zero; else\n"
+    "                vector registers 0 to 7 hold the family's chain values, 8 to 31 a\n"
+    "                copy of register number mod 8, general registers a step reads\n"
+    "                before it writes them zero, mask registers 0xFFFF; memory operands\n"
+    "                go through EBX/RBX alone, which points at a 4 KiB area, 64-byte\n"
+    "                aligned, zeroed before each run\n"
     "  -h, --help    print this text\n"
     "An option's value follows it or an equals sign: --isa sse or --isa=sse.\n"
-    "Exit status: 0; 1 when the output cannot be written; 2 for a bad option;\n"
-    "3 when core cycles cannot be trusted on this processor.\n";
+    "Exit status: 0; 1 when the output cannot be written; 2 for a bad option or a\n"
+    "step refused; 3 when core cycles cannot be trusted on this processor; 4 when a\n"
+    "step of your own faulted.\n";
+
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    program_name = "simd-mix-matrix";
+    program_name = this_program;
     bool json = false, listing = false, arithmetic = false, movement = false, help = false;
     std::string families, classes;
     CLI::App app{"", program_name};
@@ -62,11 +91,37 @@ int main(int argc, char** argv) {
     app.add_flag("--movement", movement);
     CLI::Option* isa = add_value_option(app, "--isa", families, "a list of names");
     CLI::Option* class_names = add_value_option(app, "--classes", classes, "a list of names");
+    std::vector<std::string> codes, byte_steps;
+    app.add_option("--code", codes)->type_name("a step")->allow_extra_args(false)->take_all();
+    app.add_option("--bytes", byte_steps)->type_name("hex bytes")->allow_extra_args(false)->take_all();
+    bool att = false;
+    app.add_flag("--att", att);
+    std::string values;
+    CLI::Option* values_option = add_value_option(app, "--values", values, "zero");
     if (const std::string why = parse_command_line(app, argc, argv); !why.empty()) return refuse_option(why);
     if (help) {
-        write_console_lines(usage);
+        std::string text = std::string("usage: ") + program_name + usage;
+        const std::string indent = "\n" + std::string(23, ' ') + "[";
+        for (std::size_t at = text.find(indent); at != std::string::npos; at = text.find(indent, at + 1))
+            text.replace(at, indent.size(), "\n" + std::string(std::strlen(program_name) + 8, ' ') + "[");
+        write_console_lines(text);
         return console_output_failed() ? 1 : 0;
     }
+    const bool own_steps = !codes.empty() || !byte_steps.empty();
+    if (values_option->count() != 0 && values != "zero") return refuse_option("--values takes zero alone");
+    if ((att || values_option->count() != 0) && !own_steps)
+        return refuse_option(std::string(att ? "--att" : "--values") + " needs --code or --bytes");
+    if (att && codes.empty()) return refuse_option("--att needs --code");
+#if !defined(SIMD_MIX_DECODER)
+    if (own_steps) {
+        return refuse_option(
+            "--code and --bytes need simd-mix-code, which a build from the source makes where Debian's "
+            "libzydis-dev is installed");
+    }
+#else
+    if (own_steps && (movement || names)) return refuse_option(std::string(movement ? "--movement" : "--names") +
+                                                               " and your own steps exclude each other");
+#endif
     if (arithmetic && movement) return refuse_option("--arithmetic and --movement exclude each other");
     // The listing measures nothing, and so has no JSON to print.
     if (json && listing) return refuse_option("--json and --list exclude each other");
@@ -89,9 +144,27 @@ int main(int argc, char** argv) {
     if (isa->count() != 0) request.families = names_in(families);
     if (class_names->count() != 0) request.classes = names_in(classes);
     const CpuidAnswers answers = cpuid_answers();
-    std::string why;
-    const std::vector<FamilyPlan> plans = plan_families(request, answers, why);
-    if (!why.empty()) return refuse_option(why);
+    std::vector<FamilyPlan> plans;
+#if defined(SIMD_MIX_DECODER)
+    // Your own steps are measured alone: their rows, not the built-in
+    // triangles, the transitions or the movement tables.
+    OwnRun own_run;
+    if (own_steps) {
+        request.movement = false;
+        std::string refusal;
+        own_run = plan_own_steps({codes, byte_steps, att, values == "zero"}, request, answers, refusal);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "%s\n", refusal.c_str());
+            return 2;
+        }
+        plans = own_run.plans;
+    }
+#endif
+    if (!own_steps) {
+        std::string why;
+        plans = plan_families(request, answers, why);
+        if (!why.empty()) return refuse_option(why);
+    }
     const std::vector<MovementPlan> movement_plans =
         request.movement ? plan_movement(request, answers) : std::vector<MovementPlan>{};
     if (request.listing) {
@@ -102,9 +175,10 @@ int main(int argc, char** argv) {
     const MatrixSettings settings;
     const TransitionSettings transition_settings;
     const MovementSettings movement_settings;
-    std::size_t total = request.arithmetic ? transition_window_count(transition_settings, answers) : 0, done = 0;
+    const bool transitions = request.arithmetic && !own_steps;
+    std::size_t total = transitions ? transition_window_count(transition_settings, answers) : 0, done = 0;
     for (const FamilyPlan& plan : plans) {
-        if (plan.status == FamilyStatus::measured) total += settings.windows.windows * chains_of(plan.classes).size();
+        if (plan.status == FamilyStatus::measured) total += settings.windows.windows * chains_of_plan(plan).size();
     }
     for (const MovementPlan& plan : movement_plans) {
         for (const MovementSelection& table : plan.tables)
@@ -114,7 +188,7 @@ int main(int argc, char** argv) {
     auto progress = [&] {
         ++done;
         if (show_progress && (done % 16 == 0 || done == total)) {
-            std::fprintf(stderr, "\rsimd-mix-matrix: %zu of %zu windows timed", done, total);
+            std::fprintf(stderr, "\r%s: %zu of %zu windows timed", program_name, done, total);
             if (done == total) std::fputs("\r\033[K", stderr);
             std::fflush(stderr);
         }
@@ -124,13 +198,22 @@ int main(int argc, char** argv) {
     MatrixResults results;
     for (const FamilyPlan& plan : plans) {
         FamilyResult result{plan, {}};
+#if defined(SIMD_MIX_DECODER)
+        if (own_steps) {
+            result.mxcsr = probe_own_chains(plan);
+            result.zero_values = values == "zero";
+        }
+#endif
         if (plan.status == FamilyStatus::measured) {
-            result.matrix = measure_matrix(*plan.family->table, plan.classes, settings, progress);
+            result.matrix = measure_matrix(*plan.family->table, plan.classes, settings, progress, {}, clock_chains,
+                                           chains_of_plan(plan));
+            result.matrix.own_from = plan.own_from;
         }
         results.families.push_back(std::move(result));
     }
     results.arithmetic = request.arithmetic;
-    if (request.arithmetic) results.transitions = measure_transitions(transition_settings, answers, progress);
+    results.transitions_measured = transitions;
+    if (transitions) results.transitions = measure_transitions(transition_settings, answers, progress);
     for (const MovementPlan& plan : movement_plans) {
         MovementFamilyResult result{plan, {}};
         for (const MovementSelection& table : plan.tables) {

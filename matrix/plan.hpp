@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ struct FamilyPlan {
     std::vector<std::size_t> classes;
     // The family's classes that the processor cannot run, and why.
     std::vector<std::pair<std::size_t, std::string>> left_out;
+    // Where steps of the user's own start among the table's classes; none
+    // where SIZE_MAX.
+    std::size_t own_from = SIZE_MAX;
 };
 
 struct PlanRequest {

@@ -41,7 +41,7 @@ std::string matrix_report(const MatrixResults& results, const Calibration& calib
     const std::string next_line(line_break);
     const WindowSettings windows = matrix_windows(results);
     const Spread rulers = window_rulers(results);
-    std::string text = "simd-mix-matrix on " + processor_name() + next_line;
+    std::string text = std::string(program_name) + " on " + processor_name() + next_line;
     text += calibration_line(calibration) + next_line;
     text += "each window converted by the clock's add chains timed in it: " + format_fixed(rulers.median, 4) +
             " ticks per core cycle (spread " + format_fixed(rulers.percent(), 2) + "%)" + next_line;
@@ -53,7 +53,7 @@ std::string matrix_report(const MatrixResults& results, const Calibration& calib
                 decimal_text(matrix_chains_per_window(results)) + " chains to a window" + next_line;
     }
     for (const FamilyResult& result : results.families) text += next_line + family_report(result);
-    if (results.arithmetic) text += transitions_report(results.transitions);
+    if (results.arithmetic && results.transitions_measured) text += transitions_report(results.transitions);
     return text + movement_report(results.movement);
 }
 
@@ -75,7 +75,7 @@ Json matrix_json(const MatrixResults& results, const Calibration& calibration) {
     add_json_spread(json, "window_ticks_per_cycle", window_rulers(results));
     json["families"] = Json::array();
     for (const FamilyResult& result : results.families) json["families"].push_back(family_json(result));
-    if (results.arithmetic) json["transitions"] = transitions_json(results.transitions);
+    if (results.arithmetic && results.transitions_measured) json["transitions"] = transitions_json(results.transitions);
     if (results.movement_asked) json["movement"] = movement_json(results.movement);
     return json;
 }

@@ -28,6 +28,8 @@ struct MatrixResults {
     bool arithmetic = true;
     bool movement_asked = false;
     std::vector<MovementFamilyResult> movement;
+    // Not with steps of the user's own, which are measured alone.
+    bool transitions_measured = true;
 };
 
 // The readable report: the calibration; for each family, one line where it

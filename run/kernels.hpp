@@ -10,7 +10,8 @@
 // Seven bytes hold the longest form without a memory operand that any
 // program here lists: an EVEX shuffle with its immediate.
 struct Encoding {
-    std::uint8_t bytes[7];
+    // The longest x86 instruction is 15 bytes.
+    std::uint8_t bytes[15];
     std::size_t size;
 
     constexpr const std::uint8_t* begin() const { return bytes; }

@@ -3,7 +3,7 @@
 # needs nothing at run time beyond what the platform always has. A PE32
 # program must also carry the version resource and the manifest described by
 # the options, which pe_resources.py lists.
-# Usage: check_hardening.sh x86_64-linux|i386-linux|win32 PROGRAM [OPTION...]
+# Usage: check_hardening.sh x86_64-linux[-dynamic]|i386-linux[-dynamic]|win32 PROGRAM [OPTION...]
 set -u
 platform=$1
 program=$2
@@ -21,20 +21,27 @@ check_elf_common() {
     stack=$(echo "$headers" | awk '$1 == "GNU_STACK" { print $7 }')
     [ -n "$stack" ] || fail "no GNU_STACK header, so the stack may be executable"
     case $stack in *E*) fail "the stack is executable ($stack)" ;; esac
-    echo "$headers" | grep -q ' INTERP ' && fail "needs a program interpreter: not statically linked"
-    echo "$dynamic" | grep -q '(NEEDED)' && fail "needs shared libraries: not statically linked"
+    if [ "${1:-static}" = static ]; then
+        echo "$headers" | grep -q ' INTERP ' && fail "needs a program interpreter: not statically linked"
+        echo "$dynamic" | grep -q '(NEEDED)' && fail "needs shared libraries: not statically linked"
+    fi
     echo "$dynamic" | grep -q 'TEXTREL' && fail "has text relocations"
 }
 
 case $platform in
-x86_64-linux)
-    check_elf_common
+x86_64-linux | x86_64-linux-dynamic)
+    # A dynamic program (one that links a shared library) is checked for all
+    # but static linking.
+    case $platform in *-dynamic) check_elf_common dynamic ;; *) check_elf_common ;; esac
     readelf -hW "$program" | grep -q 'Type:.*DYN' || fail "not position independent (ELF type is not DYN)"
     echo "$headers" | grep -q 'GNU_RELRO' || fail "no GNU_RELRO header"
     echo "$dynamic" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "relocations are not all resolved at start (no -z now)"
     ;;
 i386-linux)
     check_elf_common
+    ;;
+i386-linux-dynamic)
+    check_elf_common dynamic
     ;;
 win32)
     headers=$(i686-w64-mingw32-objdump -p "$program") || exit 1

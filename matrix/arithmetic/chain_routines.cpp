@@ -30,13 +30,11 @@ ChainRoutines matrix_sse_routines[chain_count(std::size(sse_classes))];
 ChainRoutines matrix_vex256_routines[chain_count(std::size(vex256_classes))];
 ChainRoutines matrix_evex512_routines[chain_count(std::size(evex512_classes))];
 
-namespace {
-
 ChainRegisters registers_of_width(std::uint32_t width) {
     return width == 16 ? ChainRegisters::sse_xmm : width == 32 ? ChainRegisters::ymm : ChainRegisters::zmm;
 }
 
-ChainRoutine chain_routine(const ClassTable& table, ChainPair pair, std::uint32_t length) {
+ChainRoutine triangle_chain_routine(const ClassTable& table, ChainPair pair, std::uint32_t length) {
     const bool legacy = table.width == 16;
     const ChainRegisters registers = registers_of_width(table.width);
     const std::uint8_t value_row = table.from_zero(pair) ? 1 : 0;
@@ -46,6 +44,8 @@ ChainRoutine chain_routine(const ClassTable& table, ChainPair pair, std::uint32_
             {registers, !legacy}};
 }
 
+namespace {
+
 // The table's chains in chain_index order, each short then long.
 void build_triangle(const ClassTable& table, ChainRoutines* routines) {
     std::vector<ChainRoutine> plans;
@@ -53,7 +53,7 @@ void build_triangle(const ClassTable& table, ChainRoutines* routines) {
     for (std::size_t first = 0; first < classes; ++first) {
         for (std::size_t second = first; second < classes; ++second) {
             for (std::uint32_t length : {short_chain, long_chain})
-                plans.push_back(chain_routine(table, {first, second}, length));
+                plans.push_back(triangle_chain_routine(table, {first, second}, length));
         }
     }
     const std::vector<TimedRun> entries = build_chains(plans);

@@ -67,6 +67,13 @@ inline const ClassTable sse_table{sse_classes, matrix_sse_routines, 16};
 inline const ClassTable vex256_table{vex256_classes, matrix_vex256_routines, 32};
 inline const ClassTable evex512_table{evex512_classes, matrix_evex512_routines, 64};
 
+struct ChainRoutine;
+enum class ChainRegisters : std::uint8_t;
+// A chain's routine at one length, as its table's triangle builds it.
+ChainRoutine triangle_chain_routine(const ClassTable& table, ChainPair pair, std::uint32_t length);
+// The registers a table of that width loads.
+ChainRegisters registers_of_width(std::uint32_t width);
+
 // A chain's loop body, instruction by instruction, as the listing shows it:
 // `length` steps, each a class's instruction or the whole of its round trip.
 std::vector<Instruction> chain_body(const ClassTable& table, ChainPair pair, std::uint32_t length);

@@ -30,6 +30,8 @@ struct InstructionClass {
     std::span<const InstructionForm> then = {};
     // The class keeps no value but zero (see chain_value).
     bool zero_only = false;
+    // For a step of the user's own, its text or bytes as given.
+    std::string_view given = {};
 
     // The instructions of one step of a chain: `form`, then `then`.
     std::size_t instructions() const { return 1 + then.size(); }

@@ -28,15 +28,28 @@ std::vector<ChainPair> chains_of(const std::vector<std::size_t>& classes) {
     return chains;
 }
 
+std::vector<ChainPair> own_chains_of(const std::vector<std::size_t>& classes, std::size_t own_from) {
+    std::vector<ChainPair> chains;
+    for (std::size_t c : classes) chains.push_back({c, c});
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        if (classes[i] < own_from) continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            chains.push_back({std::min(classes[i], classes[j]), std::max(classes[i], classes[j])});
+        }
+    }
+    return chains;
+}
+
 PenaltyMatrix matrix_from(const ClassTable& table, std::vector<std::size_t> classes, MatrixSettings settings,
-                          std::vector<std::vector<ChainWindow>> windows) {
+                          std::vector<std::vector<ChainWindow>> windows, std::vector<ChainPair> chains) {
     windows.resize(table.chain_count());
-    PenaltyMatrix matrix{&table, std::move(classes), settings, std::move(windows), {}, {}, {}};
+    if (chains.empty()) chains = chains_of(classes);
+    PenaltyMatrix matrix{&table, std::move(classes), settings, std::move(windows), {}, {}, {}, std::move(chains)};
     matrix.latencies.resize(table.classes.size());
     matrix.round_trips.resize(table.chain_count());
     auto chain_index = [&](ChainPair pair) { return table.chain_index(pair); };
     std::vector<double> rulers;
-    for (const ChainPair& pair : chains_of(matrix.classes)) {
+    for (const ChainPair& pair : matrix.chains) {
         for (const ChainWindow& window : matrix.windows[chain_index(pair)]) {
             if (window.usable()) rulers.push_back(ticks_per_cycle(window.ruler));
         }
@@ -54,7 +67,7 @@ PenaltyMatrix matrix_from(const ClassTable& table, std::vector<std::size_t> clas
         matrix.latencies[c] = {spread_of(each_window({c, c}, best_cycles)),
                                spread_of(each_window({c, c}, typical_cycles))};
     }
-    for (const ChainPair& pair : chains_of(matrix.classes)) {
+    for (const ChainPair& pair : matrix.chains) {
         if (pair.first == pair.second) continue;
         // Two instructions per round trip, one of each class; the windows of
         // the three chains are paired by their order, where all three can be
@@ -86,9 +99,9 @@ PenaltyMatrix matrix_from(const ClassTable& table, std::vector<std::size_t> clas
 
 PenaltyMatrix measure_matrix(const ClassTable& table, std::vector<std::size_t> classes, const MatrixSettings& settings,
                              const std::function<void()>& progress, std::span<const ChainRoutines> routines,
-                             std::span<const ClockChain, clock_chain_count> ruler) {
+                             std::span<const ClockChain, clock_chain_count> ruler, std::vector<ChainPair> chains) {
     if (routines.empty()) routines = table.routines;
-    const std::vector<ChainPair> chains = chains_of(classes);
+    if (chains.empty()) chains = chains_of(classes);
     const std::array<TimedRun, 2> rule = ruler_routines(ruler);
     std::vector<std::vector<ChainWindow>> windows(table.chain_count());
     const std::size_t group = std::max<std::size_t>(settings.chains_per_window, 1);
@@ -115,5 +128,5 @@ PenaltyMatrix measure_matrix(const ClassTable& table, std::vector<std::size_t> c
             }
         }
     }
-    return matrix_from(table, std::move(classes), settings, std::move(windows));
+    return matrix_from(table, std::move(classes), settings, std::move(windows), std::move(chains));
 }

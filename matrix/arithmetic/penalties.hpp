@@ -67,6 +67,12 @@ struct PenaltyMatrix {
     // The extra cycles of one round trip first -> second -> first, beyond the
     // two latencies, for every pair of measured classes, in chain_index order.
     std::vector<Cell> round_trips;
+    // The chains measured, in the order they were timed: chains_of(classes)
+    // but for a triangle with steps of the user's own.
+    std::vector<ChainPair> chains;
+    // Where the user's own steps start among the table's classes; the
+    // table's size where it has none.
+    std::size_t own_from = SIZE_MAX;
 
     const Cell& cell(std::size_t a, std::size_t b) const;
 };
@@ -77,8 +83,10 @@ std::vector<ChainPair> chains_of(const std::vector<std::size_t>& classes);
 
 // The arithmetic of the matrix, from its windows (one list per chain of the
 // table, in chain_index order).
+// `chains`, where not empty, are the chains measured instead of
+// chains_of(classes), and must hold every class alone.
 PenaltyMatrix matrix_from(const ClassTable& table, std::vector<std::size_t> classes, MatrixSettings settings,
-                          std::vector<std::vector<ChainWindow>> windows);
+                          std::vector<std::vector<ChainWindow>> windows, std::vector<ChainPair> chains = {});
 
 // Times every chain the classes need, window after window, the short and
 // long routines of chains_per_window chains after each other in the order of
@@ -87,4 +95,11 @@ PenaltyMatrix matrix_from(const ClassTable& table, std::vector<std::size_t> clas
 // stands in for the table's own in tests.
 PenaltyMatrix measure_matrix(const ClassTable& table, std::vector<std::size_t> classes, const MatrixSettings& settings,
                              const std::function<void()>& progress, std::span<const ChainRoutines> routines = {},
-                             std::span<const ClockChain, clock_chain_count> ruler = clock_chains);
+                             std::span<const ClockChain, clock_chain_count> ruler = clock_chains,
+                             std::vector<ChainPair> chains = {});
+
+// The chains a set of classes needs where the classes from `own_from` on
+// are the user's own steps: every class alone, each step with every class
+// before it; not the built-in classes' pairs, which a triangle of its own
+// shows.
+std::vector<ChainPair> own_chains_of(const std::vector<std::size_t>& classes, std::size_t own_from);

@@ -10,23 +10,90 @@
 
 namespace {
 
+std::string hex_of(const Encoding& encoding) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < encoding.size; ++i) {
+        if (i != 0) text += ' ';
+        text += digits[encoding.bytes[i] >> 4];
+        text += digits[encoding.bytes[i] & 0xF];
+    }
+    return text;
+}
+
+// A step's instructions as the decoder read them back, and their bytes.
+std::vector<const InstructionForm*> forms_of(const InstructionClass& row) {
+    std::vector<const InstructionForm*> forms{&row.form};
+    for (const InstructionForm& form : row.then) forms.push_back(&form);
+    return forms;
+}
+
+std::string flag_names(std::uint32_t mxcsr) {
+    std::string names;
+    for (std::string_view name : mxcsr_marks(mxcsr)) names += (names.empty() ? "" : " and ") + std::string(name);
+    return names;
+}
+
 // A family's section: its latencies, its triangle, the crossings that cost
 // and the bimodal ones.
 class FamilySection {
 public:
-    explicit FamilySection(const PenaltyMatrix& matrix) : matrix_(matrix) {
-        for (std::size_t c : matrix.classes) {
-            const InstructionClass& row = matrix.table->classes[c];
+    explicit FamilySection(const FamilyResult& result) : result_(result), matrix_(result.matrix) {
+        for (std::size_t c : matrix_.classes) {
+            const InstructionClass& row = matrix_.table->classes[c];
             name_width_ = std::max(name_width_, static_cast<int>(row.name.size()) + 2);
             type_width_ = std::max(type_width_, static_cast<int>(row.type.size()) + 2);
             operation_width_ = std::max(operation_width_, static_cast<int>(row.operation.size()) + 1);
         }
     }
 
-    std::string text() const { return latencies() + triangle() + crossings(); }
+    std::string text() const {
+        // A step alone meets nothing: it has no round trips to show.
+        const bool round_trips = !has_own() || matrix_.classes.size() > 1;
+        return own_steps() + latencies() + (round_trips ? triangle() + crossings() : "") + flags();
+    }
 
 private:
     std::string name_of(std::size_t c) const { return text_of(matrix_.table->classes[c].name); }
+    bool own(std::size_t c) const { return c >= matrix_.own_from; }
+    bool has_own() const { return matrix_.own_from < matrix_.table->classes.size(); }
+
+    // The user's steps: as given, as read back, and their bytes.
+    std::string own_steps() const {
+        if (!has_own()) return "";
+        const std::string next_line(line_break);
+        std::string text = "your own steps, each a row of the triangle below (every register they read starts from " +
+                           std::string(result_.zero_values ? "zero" : "the family's chain values") + "):" + next_line;
+        for (std::size_t c : matrix_.classes) {
+            if (!own(c)) continue;
+            const InstructionClass& row = matrix_.table->classes[c];
+            std::string read_back, bytes;
+            for (const InstructionForm* form : forms_of(row)) {
+                read_back += (read_back.empty() ? "" : "; ") + text_of(form->mnemonic_line.substr(2));
+                bytes += (bytes.empty() ? "" : " ") + hex_of(form->encoding);
+            }
+            text += "  " + name_of(c) + ": '" + text_of(row.given) + "', read back as " + read_back + " (" + bytes +
+                    ")" + next_line;
+        }
+        return text + next_line;
+    }
+
+    // The chains whose one run set the MXCSR's denormal or underflow flag.
+    std::string flags() const {
+        if (!has_own()) return "";
+        const std::string next_line(line_break);
+        std::string text;
+        for (const auto& [pair, mxcsr] : result_.mxcsr) {
+            if (mxcsr_marks(mxcsr).empty()) continue;
+            text += "  " + name_of(pair.first) +
+                    (pair.first == pair.second ? " alone" : " <-> " + name_of(pair.second)) + ": " +
+                    flag_names(mxcsr) + next_line;
+        }
+        if (text.empty()) return next_line + "no chain of your steps set the MXCSR's denormal or underflow flag" + next_line;
+        return next_line +
+               "chains whose run set the MXCSR's denormal or underflow flag, whose figures may hold microcode "
+               "assists:" + next_line + text;
+    }
 
     std::string latencies() const {
         const std::string next_line(line_break);
@@ -55,6 +122,9 @@ private:
         for (std::size_t i = 0; i + 1 < classes.size(); ++i) text += padded(name_of(classes[i]), -name_width_);
         text += next_line;
         for (std::size_t i = 1; i < classes.size(); ++i) {
+            // With steps of the user's own, only their rows: the built-in
+            // classes' triangle is a run of its own.
+            if (has_own() && !own(classes[i])) continue;
             std::string line = "  " + padded(name_of(classes[i]), name_width_);
             for (std::size_t j = 0; j < i; ++j) {
                 const Cell& cell = matrix_.cell(classes[i], classes[j]);
@@ -70,7 +140,7 @@ private:
     std::string crossings() const {
         const std::string next_line(line_break);
         std::vector<ChainPair> costly, bimodal;
-        for (const ChainPair& pair : chains_of(matrix_.classes)) {
+        for (const ChainPair& pair : matrix_.chains) {
             if (pair.first == pair.second) continue;
             const Cell& cell = matrix_.cell(pair.first, pair.second);
             if (cell.measurable() && cell.best.median > 0) costly.push_back(pair);
@@ -105,6 +175,7 @@ private:
         return text;
     }
 
+    const FamilyResult& result_;
     const PenaltyMatrix& matrix_;
     int name_width_ = 9;
     int type_width_ = 23;
@@ -129,14 +200,34 @@ std::string left_out_line(const FamilyPlan& plan) {
     return line;
 }
 
+// The MXCSR flags of a chain that holds a step, as names.
+void add_json_flags(Json& entry, const FamilyResult& result, ChainPair pair) {
+    entry["mxcsr_flags"] = Json::array();
+    for (const auto& [chain, mxcsr] : result.mxcsr) {
+        if (chain.first != pair.first || chain.second != pair.second) continue;
+        for (std::string_view name : mxcsr_marks(mxcsr)) entry["mxcsr_flags"].push_back(std::string(name));
+    }
+}
+
 }  // namespace
+
+std::vector<std::string_view> mxcsr_marks(std::uint32_t mxcsr) {
+    std::vector<std::string_view> names;
+    if (mxcsr & 0x02) names.push_back("denormal");
+    if (mxcsr & 0x10) names.push_back("underflow");
+    return names;
+}
+
+std::vector<ChainPair> chains_of_plan(const FamilyPlan& plan) {
+    return plan.own_from == SIZE_MAX ? chains_of(plan.classes) : own_chains_of(plan.classes, plan.own_from);
+}
 
 std::string family_report(const FamilyResult& result) {
     const std::string next_line(line_break);
     std::string text = family_heading(result.plan) + next_line;
     if (result.plan.status != FamilyStatus::measured) return text;
     if (!result.plan.left_out.empty()) text += left_out_line(result.plan) + next_line;
-    return text + FamilySection(result.matrix).text();
+    return text + FamilySection(result).text();
 }
 
 Json family_json(const FamilyResult& result) {
@@ -167,10 +258,18 @@ Json family_json(const FamilyResult& result) {
         add_json_spread(entry, "latency", matrix.latencies[c].best);
         add_json_spread(entry, "typical", matrix.latencies[c].typical);
         entry["windows"] = json_windows(matrix.windows[table.chain_index({c, c})]);
+        if (c >= matrix.own_from) {
+            entry["own"] = true;
+            entry["given"] = text_of(row.given);
+            entry["bytes"] = Json::array();
+            for (const InstructionForm* form : forms_of(row)) entry["bytes"].push_back(hex_of(form->encoding));
+            add_json_flags(entry, result, {c, c});
+        }
         json["classes"].push_back(std::move(entry));
     }
     json["round_trips"] = Json::array();
-    for (const ChainPair& pair : chains_of(matrix.classes)) {
+    if (matrix.own_from < table.classes.size()) json["values"] = result.zero_values ? "zero" : "chain";
+    for (const ChainPair& pair : matrix.chains) {
         if (pair.first == pair.second) continue;
         const Cell& cell = matrix.cell(pair.first, pair.second);
         Json entry = {{"first", text_of(table.classes[pair.first].name)},
@@ -180,6 +279,7 @@ Json family_json(const FamilyResult& result) {
         entry["measurable"] = cell.measurable();
         add_json_modes(entry, cell.modes);
         entry["windows"] = json_windows(matrix.windows[table.chain_index(pair)]);
+        if (pair.second >= matrix.own_from) add_json_flags(entry, result, pair);
         json["round_trips"].push_back(std::move(entry));
     }
     return json;
@@ -189,7 +289,7 @@ std::vector<double> triangle_window_rulers(const std::vector<FamilyResult>& resu
     std::vector<double> rulers;
     for (const FamilyResult& result : results) {
         if (result.plan.status != FamilyStatus::measured) continue;
-        for (const ChainPair& pair : chains_of(result.matrix.classes)) {
+        for (const ChainPair& pair : result.matrix.chains) {
             for (const ChainWindow& window : result.matrix.windows[result.matrix.table->chain_index(pair)]) {
                 if (window.usable()) rulers.push_back(ticks_per_cycle(window.ruler));
             }
@@ -202,7 +302,7 @@ std::string triangle_listings(const std::vector<FamilyPlan>& plans) {
     std::string text;
     for (const FamilyPlan& plan : plans) {
         const ClassTable& table = *plan.family->table;
-        for (const ChainPair& pair : chains_of(plan.classes)) {
+        for (const ChainPair& pair : chains_of_plan(plan)) {
             const std::string first = text_of(table.classes[pair.first].name);
             const std::string second = text_of(table.classes[pair.second].name);
             // A round trip is one step of its chain, and its instructions,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/json_document.hpp"
@@ -13,7 +15,19 @@
 struct FamilyResult {
     FamilyPlan plan;
     PenaltyMatrix matrix;
+    // For a triangle with steps of the user's own: the MXCSR's exception
+    // flags after one run of each chain that holds a step, and whether every
+    // register of those chains started from zero.
+    std::vector<std::pair<ChainPair, std::uint32_t>> mxcsr = {};
+    bool zero_values = false;
 };
+
+// The MXCSR exception flags that mark a chain's figures, by name: its
+// denormal flag (DE), then its underflow flag (UE).
+std::vector<std::string_view> mxcsr_marks(std::uint32_t mxcsr);
+
+// The chains a plan measures.
+std::vector<ChainPair> chains_of_plan(const FamilyPlan& plan);
 
 // A family's section of the report: its heading, which says why where it was
 // not measured, else the classes left out, the latencies, the triangle of

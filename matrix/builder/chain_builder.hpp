@@ -61,6 +61,31 @@ private:
     std::size_t count_ = 0;
 };
 
+// What a step of the user's own adds to a built-in class's set-up and
+// tear-down.
+struct StepFrame {
+    // EBX/RBX points at step_area instead of the movement slot, and the
+    // set-up zeroes the area.
+    bool area = false;
+    // General registers that the caller keeps and the step changes: saved
+    // by the set-up, restored by the tear-down.
+    std::vector<int> saved;
+    // General registers the step reads before it writes them: zeroed.
+    std::vector<int> cleared;
+    // Vector registers past 7 that it reads: a copy of register number mod 8.
+    std::vector<int> copied;
+    // Mask registers it reads before it writes them: the low sixteen bits
+    // set, every doubleword lane of a ZMM register (kxnorw).
+    std::vector<int> masks;
+
+    friend bool operator==(const StepFrame&, const StepFrame&) = default;
+};
+
+// The area a step of the user's own reaches memory through: 4 KiB, on a
+// 64-byte boundary, zeroed by its routine's set-up before each run.
+inline constexpr std::size_t step_area_bytes = 4096;
+extern "C" std::uint8_t step_area[step_area_bytes];
+
 struct ChainSetUp {
     bool slot = false;
     UpperClear clear = UpperClear::always;
@@ -68,6 +93,8 @@ struct ChainSetUp {
     RegisterRows rows;
     // A state written before the first time stamp, once.
     const InstructionForm* before = nullptr;
+    // A user's step's additions; none for the built-in tables.
+    const StepFrame* step = nullptr;
 };
 
 struct ChainTearDown {
@@ -76,6 +103,7 @@ struct ChainTearDown {
     // What the routine leaves clean beyond vzeroupper's reach.
     const InstructionForm* after = nullptr;
     bool slot = false;
+    const StepFrame* step = nullptr;
 };
 
 // Where every loop starts, from its routine's entry: two 64-byte boundaries
@@ -87,11 +115,19 @@ struct ChainRoutine {
     std::vector<Instruction> body;
     std::uint32_t iterations = loop_iterations;
     ChainTearDown tear_down;
+    // A set-up too long for chain_loop_offset moves the loop to the next
+    // 64-byte boundary after it, where this allows (a user's step's
+    // set-up may copy two dozen registers); otherwise it is refused.
+    bool loop_may_move = false;
 };
+
+// How far from its entry a routine's loop starts: chain_loop_offset but for
+// a routine whose loop moved.
+std::size_t chain_loop_offset_of(TimedRun routine);
 
 // The loop of a routine that the builder made, where its bytes run.
 inline const std::uint8_t* chain_loop(TimedRun routine) {
-    return reinterpret_cast<const std::uint8_t*>(routine) + chain_loop_offset;
+    return reinterpret_cast<const std::uint8_t*>(routine) + chain_loop_offset_of(routine);
 }
 
 // Builds every routine into memory of its own, which is read-and-execute
