@@ -34,8 +34,14 @@ struct StepMemory {
     std::uint32_t size = 0;
     bool read = false;
     bool written = false;
-    // The base is EBX or RBX.
-    bool through_area() const { return (base == "ebx" || base == "rbx") && index.empty(); }
+    // The base is RBX (EBX in a 32-bit program) and there is no index.
+    bool through_area() const {
+#if defined(__x86_64__)
+        return base == "rbx" && index.empty();
+#else
+        return base == "ebx" && index.empty();
+#endif
+    }
 };
 
 struct StepInstruction {
