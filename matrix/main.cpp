@@ -168,7 +168,9 @@ int main(int argc, char** argv) {
     const std::vector<MovementPlan> movement_plans =
         request.movement ? plan_movement(request, answers) : std::vector<MovementPlan>{};
     if (request.listing) {
-        write_console_ascii((request.arithmetic ? chain_listings(plans) : "") + movement_listings(movement_plans));
+        // Your own steps' chains alone, as they are measured alone.
+        const std::string chains = own_steps ? triangle_listings(plans) : request.arithmetic ? chain_listings(plans) : "";
+        write_console_ascii(chains + movement_listings(movement_plans));
         return console_output_failed() ? 1 : 0;
     }
 
