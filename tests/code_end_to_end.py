@@ -87,7 +87,10 @@ def listing_body(output, title):
                len(lines))
     # The summary lines differ: the built-in class's names the instruction,
     # the step's says it is your own.
-    return [line for line in lines[start + 1:end] if not line.strip().startswith("# ") or "xmm" in line]
+    body = [line for line in lines[start + 1:end] if not line.strip().startswith("# ") or "xmm" in line]
+    while body and body[-1] == "":
+        body.pop()
+    return body
 
 
 def case_list(program):
