@@ -235,9 +235,9 @@ class AllTargets(unittest.TestCase):
         status, output, calls, summary, _ = run(installed=EVERYTHING + ["dpkg-query", "id"])
         self.assertEqual(status, 1, output)
         self.assertEqual(output, "=== the native suite needs nlohmann-json3-dev libcli11-dev libxbyak-dev "
-                                 "python3-matplotlib, and installing needs root:\n    sudo bash "
+                                 "libzydis-dev python3-matplotlib, and installing needs root:\n    sudo bash "
                                  ".ci/install_packages.sh nlohmann-json3-dev libcli11-dev libxbyak-dev "
-                                 "python3-matplotlib\n")
+                                 "libzydis-dev python3-matplotlib\n")
         self.assertEqual([call[0] for call in calls if call[0] not in ("dpkg-query", "id")], [])
         self.assertIsNone(summary)
 

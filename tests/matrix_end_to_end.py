@@ -676,7 +676,15 @@ def case_bad_option(program):
                                (["--json", "--list"], "--json and --list exclude each other"),
                                (["--bogus", "--list"], "unknown option '--bogus'"),
                                (["--isa=sse", "-x"], "unknown option '-x'"),
-                               (["--list", "extra"], "unknown option 'extra'")):
+                               (["--list", "extra"], "unknown option 'extra'"),
+                               # The matrix has no decoder: on every target it
+                               # says where your own steps are timed.
+                               (["--code", "paddd xmm0, xmm1"],
+                                "--code and --bytes need simd-mix-code, which a build from the source makes where "
+                                "Debian's libzydis-dev is installed"),
+                               (["--bytes", "66 0f fe c1"],
+                                "--code and --bytes need simd-mix-code, which a build from the source makes where "
+                                "Debian's libzydis-dev is installed")):
         status, output, stderr = program.run(*arguments)
         check(status == 2, f"{arguments}: exit status {status}")
         check(output == "", f"{arguments}: standard output {output!r}")

@@ -2,7 +2,8 @@
 # Installs the Debian packages that the native suite needs and a fresh
 # machine lacks: the JSON library, without which only the benchmark builds,
 # CLI11, without which the companions are left out too, xbyak, without which
-# the matrix and the suite are left out, and matplotlib, which the drawing
+# the matrix and the suite are left out, Zydis, without which simd-mix-code
+# is, and matplotlib, which the drawing
 # tools' cases need. It installs with the installer that CI uses, as root or through a sudo that asks no password,
 # and says what it installs before it does; where it can do neither, it
 # stops and names the one command that would. Where everything is there it
@@ -20,7 +21,7 @@ set -u
 cd "$(dirname "$0")/.."
 
 who="the native suite"
-needed="nlohmann-json3-dev libcli11-dev libxbyak-dev python3-matplotlib"
+needed="nlohmann-json3-dev libcli11-dev libxbyak-dev libzydis-dev python3-matplotlib"
 if [ $# -gt 1 ]; then
     who=$1
     shift

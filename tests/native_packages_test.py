@@ -15,7 +15,7 @@ from stand_ins import link_real_tools, write_stand_ins
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 REAL_TOOLS = ("sh", "bash", "dirname", "true")
-NEEDS = ["nlohmann-json3-dev", "libcli11-dev", "libxbyak-dev", "python3-matplotlib"]
+NEEDS = ["nlohmann-json3-dev", "libcli11-dev", "libxbyak-dev", "libzydis-dev", "python3-matplotlib"]
 
 # dpkg-query -W and dpkg -s answer from the scenario's packages, each with
 # its status ("install ok installed" for those listed as installed), as the
@@ -104,7 +104,7 @@ class NativePackages(unittest.TestCase):
         self.assertEqual(run([], uid=1000, dpkg=False), (0, "", []))
 
     def test_root_installs_only_what_is_missing_and_says_so_first(self):
-        status, output, installs = run(["nlohmann-json3-dev", "libcli11-dev", "libxbyak-dev"])
+        status, output, installs = run(["nlohmann-json3-dev", "libcli11-dev", "libxbyak-dev", "libzydis-dev"])
         self.assertEqual(status, 0, output)
         self.assertEqual(output, "=== installing what the native suite needs: python3-matplotlib\n"
                                  "installer: python3-matplotlib\n")
@@ -117,15 +117,15 @@ class NativePackages(unittest.TestCase):
         status, output, installs = run([], uid=1000, sudo="without password")
         self.assertEqual(status, 0, output)
         self.assertEqual(output, "=== installing what the native suite needs: nlohmann-json3-dev "
-                                 "libcli11-dev libxbyak-dev python3-matplotlib\ninstaller: nlohmann-json3-dev "
-                                 "libcli11-dev libxbyak-dev python3-matplotlib\n")
+                                 "libcli11-dev libxbyak-dev libzydis-dev python3-matplotlib\ninstaller: "
+                                 "nlohmann-json3-dev libcli11-dev libxbyak-dev libzydis-dev python3-matplotlib\n")
         self.assertEqual(installs, [(NEEDS, True)])
 
     def test_a_user_who_cannot_install_is_stopped_with_the_one_command_that_would(self):
         stopped = ("=== the native suite needs nlohmann-json3-dev, and installing needs root:\n"
                    "    sudo bash .ci/install_packages.sh nlohmann-json3-dev\n")
         for sudo in ("none", "with password"):
-            self.assertEqual(run(["libcli11-dev", "libxbyak-dev", "python3-matplotlib"], uid=1000, sudo=sudo), (1, stopped, []))
+            self.assertEqual(run(["libcli11-dev", "libxbyak-dev", "libzydis-dev", "python3-matplotlib"], uid=1000, sudo=sudo), (1, stopped, []))
 
     def test_a_make_target_checks_only_what_it_names_and_names_itself(self):
         make_bench = ("make bench", "nlohmann-json3-dev")
@@ -133,8 +133,9 @@ class NativePackages(unittest.TestCase):
         self.assertEqual(run([], uid=1000, arguments=make_bench),
                          (1, "=== make bench needs nlohmann-json3-dev, and installing needs root:\n"
                              "    sudo bash .ci/install_packages.sh nlohmann-json3-dev\n", []))
-        status, output, installs = run([], arguments=("make matrix", *NEEDS))
-        self.assertEqual((status, installs), (0, [(NEEDS, False)]), output)
+        make_matrix = ["nlohmann-json3-dev", "libcli11-dev", "libxbyak-dev", "python3-matplotlib"]
+        status, output, installs = run([], arguments=("make matrix", *make_matrix))
+        self.assertEqual((status, installs), (0, [(make_matrix, False)]), output)
         self.assertTrue(output.startswith("=== installing what make matrix needs: nlohmann-json3-dev "
                                           "libcli11-dev libxbyak-dev python3-matplotlib\n"), output)
 
