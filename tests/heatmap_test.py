@@ -151,6 +151,29 @@ class Heatmap(unittest.TestCase):
         self.assertEqual(weight("cell-pand-mulps"), "700")
         self.assertEqual(weight("cell-pshufd-shufpd"), "400")
 
+    def test_steps_of_your_own_draw_their_rows_alone_with_their_text_below(self):
+        # A run of simd-mix-code: the step against the classes it met, not
+        # those classes against each other.
+        data = copy.deepcopy(MATRIX)
+        sse = family_of(data, "sse")
+        kept = [entry["name"] for entry in sse["classes"][:3]]
+        sse["classes"] = sse["classes"][:3] + [dict(sse["classes"][0], name="code1", own=True,
+                                                    given="pmulld xmm0, xmm1")]
+        sse["round_trips"] = [dict(sse["round_trips"][0], first=name, second="code1") for name in kept]
+        with tempfile.TemporaryDirectory() as folder:
+            status, _, complaint, _ = run(folder, "own", data)
+            self.assertEqual((status, complaint), (0, ""))
+            by_id = elements(os.path.join(folder, "own-sse.svg"))
+            self.assertEqual(sorted(key for key in by_id if key.startswith("square-")),
+                             sorted(f"square-{name}-code1" for name in kept))
+            notes = ["".join(element.itertext()).strip() for key, element in by_id.items() if key.startswith("note-")]
+            self.assertIn("your own steps: code1 = 'pmulld xmm0, xmm1'", notes)
+            # A round trip of the step's row that is missing is still refused.
+            sse["round_trips"].pop()
+            status, _, complaint, _ = run(folder, "short", data)
+            self.assertNotEqual(status, 0)
+            self.assertIn(f"no round trip {kept[2]} <-> code1", complaint)
+
     def test_colours_diverge_from_white_at_zero(self):
         red, green, blue = fill_of(self.by_id["square-pand-mulps"])
         self.assertGreater(red, blue + 50)

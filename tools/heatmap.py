@@ -187,6 +187,10 @@ def load_family(entry, where):
     family["left_out"] = [f"{field(item, 'name', f'a class left out of {where}')} "
                           f"({item.get('why', 'no reason given')})" for item in entry.get("left_out", [])]
     names = [field(item, "name", f"a class of {where}") for item in listed(entry, "classes", where)]
+    # Steps of the user's own are measured against the classes they meet,
+    # not those classes against each other: only their rows are required.
+    own = [item["name"] for item in listed(entry, "classes", where) if item.get("own")]
+    family["own"] = {item["name"]: item.get("given", "") for item in listed(entry, "classes", where) if item.get("own")}
     cells = {}
     for cell in listed(entry, "round_trips", where):
         pair = (field(cell, "first", f"a round trip of {where}"), field(cell, "second", f"a round trip of {where}"))
@@ -197,6 +201,8 @@ def load_family(entry, where):
         cells[pair] = cell
     for first in range(len(names)):
         for second in range(first + 1, len(names)):
+            if own and names[first] not in own and names[second] not in own:
+                continue
             if (names[first], names[second]) not in cells:
                 raise ValueError(f"{where} has no round trip {names[first]} <-> {names[second]}")
     family["names"], family["cells"] = names, cells
@@ -369,7 +375,9 @@ def draw(data, family, reach=None, named=None, notes=()):
     for row in range(1, count):
         for column in range(row):
             first, second = names[column], names[row]
-            cell = cells[(first, second)]
+            cell = cells.get((first, second))
+            if cell is None:  # two built-in classes beside a step of the user's own
+                continue
             draw_square(axes, column, row, colours(norm(cell["cycles"])), cell_label(cell),
                         cell["typical"] if cell["bimodal"] else None, cell["measurable"], f"{first}-{second}")
     axes.set_xlim(0, max(count - 1, 1))
@@ -389,6 +397,9 @@ def draw(data, family, reach=None, named=None, notes=()):
     axes.set_title(f"{named['processor']}: round trips between instruction classes\n"
                    f"{family['title']}; {named['clock']}\n"
                    f"{marks_legend(data)}; ~ bimodal, typ: what most runs cost", fontsize=10)
+    own = [f"{name} = '{given}'" for name, given in family.get("own", {}).items()]
+    if own:
+        notes = list(notes) + ["your own steps: " + "; ".join(own)]
     return laid_out(figure, "left out", family["left_out"], "left-out", notes)
 
 
