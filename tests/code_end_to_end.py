@@ -138,6 +138,13 @@ def case_report(program):
     check(lines[head + 1].split() == ["vpaddd", "vaddps"], f"{lines[head + 1]!r}")
     check(lines[head + 2].split()[0] == "code1" and lines[head + 3] == "", f"{lines[head + 2:head + 4]!r}")
     check(lines[-1] == "no chain of your steps set the MXCSR's denormal or underflow flag", f"{lines[-1]!r}")
+    # A step that makes the chain's value a denormal single and back: the
+    # MXCSR's flag marks its latency, and a line names its chain.
+    lines = program.measured("--code", "psrld xmm0, 8; addps xmm0, xmm1; pslld xmm0, 8", "--classes", "none")
+    latency = next(line for line in lines if line.startswith("  code1 "))
+    check(latency.endswith("  (denormal)"), f"{latency!r}")
+    check(lines[-2:] == ["chains whose run set the MXCSR's denormal or underflow flag, whose figures may hold "
+                         "microcode assists:", "  code1 alone: denormal"], f"{lines[-2:]!r}")
 
 
 if __name__ == "__main__":

@@ -78,6 +78,15 @@ private:
         return text + next_line;
     }
 
+    // A step's own figure marked by its chain's flags: "  (denormal)".
+    std::string flag_mark(ChainPair pair) const {
+        for (const auto& [chain, mxcsr] : result_.mxcsr) {
+            if (chain.first == pair.first && chain.second == pair.second && !mxcsr_marks(mxcsr).empty())
+                return "  (" + flag_names(mxcsr) + ")";
+        }
+        return "";
+    }
+
     // The chains whose one run set the MXCSR's denormal or underflow flag.
     std::string flags() const {
         if (!has_own()) return "";
@@ -105,7 +114,7 @@ private:
             text += "  " + padded(name_of(c), name_width_) + padded(text_of(row.type), type_width_) +
                     padded(text_of(row.operation), operation_width_) +
                     padded(format_fixed(matrix_.latencies[c].best.median, 2), -6) +
-                    padded(format_fixed(matrix_.latencies[c].typical.median, 2), -9) + next_line;
+                    padded(format_fixed(matrix_.latencies[c].typical.median, 2), -9) + flag_mark({c, c}) + next_line;
         }
         return text;
     }
