@@ -124,6 +124,8 @@ TEST(OwnStepCheck, EveryRefusalNamesWhatToChange) {
         {"call .", "`call +0x00` is a call: a step runs straight through"},
         {"ret", "`ret` is a return: a step runs straight through"},
         {"cpuid", "`cpuid` is a system instruction: a step runs straight through"},
+        {"std", "`std` is a write of the direction flag, which the program's own code needs clear: a step runs straight "
+                "through"},
         {"hlt", "`hlt` is a system instruction: a step runs straight through"},
         {"ldmxcsr [{b}]", "`ldmxcsr [{b}]` is a load of the MXCSR, which every chain keeps as it is: a step runs straight through"},
         {"fadd st(0), st(1)",
@@ -171,6 +173,8 @@ TEST(OwnStepCheck, FrameGivesEveryRegisterAStartAndSavesWhatTheCallerKeeps) {
     EXPECT_EQ(frame.saved, std::vector<int>{12});
     EXPECT_EQ(frame.copied, std::vector<int>{11});
     EXPECT_EQ(checked("vpaddd zmm0{k2}, zmm0, zmm17").frame.masks, std::vector<int>{2});
+    // zmm16-31, which vzeroupper does not reach, are cleared after the run.
+    EXPECT_EQ(checked("vmovaps zmm20, zmm0; vmovaps zmm0, zmm20").frame.cleaned, std::vector<int>{20});
 #else
     EXPECT_EQ(frame.saved, (std::vector<int>{6, 7}));
 #endif

@@ -322,7 +322,9 @@ std::string triangle_listings(const std::vector<FamilyPlan>& plans) {
             for (std::size_t c : classes) {
                 const InstructionClass& row = table.classes[c];
                 if (row.then.empty()) continue;
-                round_trips += "; each " + text_of(row.name) + " the round trip " + text_of(row.type) + " in " +
+                round_trips += "; each " + text_of(row.name) +
+                               (row.given.empty() ? " the round trip " + text_of(row.type) + " in "
+                                                  : " your own step of ") +
                                decimal_text(static_cast<std::int64_t>(row.instructions())) + " instructions";
             }
             const ChainRoutines& routines = table.routines[table.chain_index(pair)];

@@ -200,6 +200,9 @@ private:
         move_out(part.registers, &matrix_chain_result);
         if (part.clear) vzeroupper();
         if (part.after != nullptr) form(*part.after);
+        if (part.step != nullptr) {
+            for (int reg : part.step->cleaned) vpxord(Xbyak::Xmm(reg), Xbyak::Xmm(reg), Xbyak::Xmm(reg));
+        }
         if (part.slot) pop(slot_register());
         if (part.step != nullptr) {
             for (auto reg = part.step->saved.rbegin(); reg != part.step->saved.rend(); ++reg) pop(general(*reg));

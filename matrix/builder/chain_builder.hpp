@@ -77,6 +77,10 @@ struct StepFrame {
     // Mask registers it reads before it writes them: the low sixteen bits
     // set, every doubleword lane of a ZMM register (kxnorw).
     std::vector<int> masks;
+    // Vector registers 16 to 31 that it writes, which vzeroupper does not
+    // reach: cleared by the tear-down, so that no later chain meets them
+    // dirty.
+    std::vector<int> cleaned;
 
     friend bool operator==(const StepFrame&, const StepFrame&) = default;
 };

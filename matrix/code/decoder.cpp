@@ -88,6 +88,7 @@ std::string forbidden_of(const ZydisDecodedInstruction& instruction) {
         case ZYDIS_MNEMONIC_RDTSC:
         case ZYDIS_MNEMONIC_RDTSCP:
         case ZYDIS_MNEMONIC_CPUID: return "a system instruction";
+        case ZYDIS_MNEMONIC_STD: return "a write of the direction flag, which the program's own code needs clear";
         case ZYDIS_MNEMONIC_EMMS:
         case ZYDIS_MNEMONIC_FEMMS: return "an x87 or MMX instruction, which leaves the x87 state to clean up";
         default: break;

@@ -164,6 +164,7 @@ CheckedStep check_step(const DecodedStep& step, std::string& why) {
         for (const StepRegister& reg : instruction.writes) {
             if (reg.kind == StepRegister::general) add_once(written_general, reg.number);
             if (reg.kind == StepRegister::mask) add_once(written_masks, reg.number);
+            if (reg.kind == StepRegister::vector && reg.number >= 16) add_once(checked.frame.cleaned, reg.number);
         }
         if (!instruction.memory.empty()) checked.frame.area = true;
     }
@@ -226,6 +227,7 @@ StepFrame joined(const StepFrame& a, const StepFrame& b) {
     for (int reg : b.cleared) add_once(frame.cleared, reg);
     for (int reg : b.copied) add_once(frame.copied, reg);
     for (int reg : b.masks) add_once(frame.masks, reg);
+    for (int reg : b.cleaned) add_once(frame.cleaned, reg);
     std::sort(frame.saved.begin(), frame.saved.end());
     return frame;
 }
