@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <algorithm>
+#include <xmmintrin.h>
 #include <vector>
 
 #include "matrix/arithmetic/triangle_report.hpp"
@@ -141,6 +143,17 @@ TEST(OwnStepCheck, EveryRefusalNamesWhatToChange) {
              " alone, which points at a 4 KiB area"},
         {"movups xmm1, [{b}+4090]; paddd xmm0, xmm1", "`movups xmm1, [{b}+0xFFA]` reaches outside the 4 KiB area at " + area},
         {"movups xmm1, [{b}-16]; paddd xmm0, xmm1", "`movups xmm1, [{b}-0x10]` reaches outside the 4 KiB area at " + area},
+        {"movups xmm1, [{b}+{si}]; paddd xmm0, xmm1",
+         "`movups xmm1, [{b}+{si}*1]` addresses memory through the index {si}: memory operands go through " + area +
+             " alone, which points at a 4 KiB area"},
+        {"movups xmm1, [{b}+4081]; paddd xmm0, xmm1", "`movups xmm1, [{b}+0xFF1]` reaches outside the 4 KiB area at " + area},
+        {"vldmxcsr [{b}]", "`vldmxcsr [{b}]` is a load of the MXCSR, which every chain keeps as it is: a step runs straight through"},
+        {"mov cr0, {a}", "`mov cr0, {a}` is a privileged instruction: a step runs straight through"},
+        // BH is part of RBX, which the area needs.
+        {"mov bh, 1; paddd xmm0, xmm1", "`mov bh, 0x01` writes " + area + ", which points at the area"},
+        // A read of the flags carries nothing of xmm0, though both are number 0.
+        {"cmovz esi, edi; movd xmm0, esi",
+         "`movd xmm0, esi` writes xmm0 without reading it back through the step: write a step that reads xmm0 back"},
         {"vaddph zmm0, zmm0, zmm1", "`vaddph zmm0, zmm0, zmm1` needs AVX512_FP16_512, which this program cannot ask the processor for"},
     };
     for (const auto& [text, clause] : cases) EXPECT_EQ(refusal_of(text), filled(clause)) << text;
@@ -148,6 +161,13 @@ TEST(OwnStepCheck, EveryRefusalNamesWhatToChange) {
     for (int i = 1; i < 17; ++i) many += "; paddd xmm0, xmm1";
     EXPECT_EQ(refusal_of(many), "holds 17 instructions, and a step holds 16 at most");
     EXPECT_EQ(refusal_of(many.substr(many.find(';') + 2)), "");
+    // What passes: memory through the area to its last byte, an address
+    // computed (it reads no memory), a subtraction from memory (no idiom), a
+    // 16-bit write, which keeps the rest of its register.
+    for (const std::string text : {"movups xmm1, [{b}+4080]; paddd xmm0, xmm1", "psubd xmm0, [{b}]",
+                                   "movd esi, xmm0; lea esi, [{si}+{si}]; movd xmm0, esi",
+                                   "movd eax, xmm0; mov ax, 1; movd xmm0, eax"})
+        EXPECT_EQ(refusal_of(text), "") << text;
 }
 
 TEST(OwnStepCheck, FindsTheChainThroughOtherRegistersAndTheArea) {
@@ -173,11 +193,18 @@ TEST(OwnStepCheck, FrameGivesEveryRegisterAStartAndSavesWhatTheCallerKeeps) {
     EXPECT_EQ(frame.saved, std::vector<int>{12});
     EXPECT_EQ(frame.copied, std::vector<int>{11});
     EXPECT_EQ(checked("vpaddd zmm0{k2}, zmm0, zmm17").frame.masks, std::vector<int>{2});
+    EXPECT_EQ(checked("movq r15, xmm0; movq xmm0, r15").frame.saved, std::vector<int>{15});
+    EXPECT_EQ(checked("paddd xmm0, xmm8").frame.copied, std::vector<int>{8});
     // zmm16-31, which vzeroupper does not reach, are cleared after the run.
     EXPECT_EQ(checked("vmovaps zmm20, zmm0; vmovaps zmm0, zmm20").frame.cleaned, std::vector<int>{20});
 #else
     EXPECT_EQ(frame.saved, (std::vector<int>{6, 7}));
 #endif
+    // A register the caller keeps that the step reads first is zeroed, and
+    // so saved too.
+    frame = checked("movd xmm1, ebp; paddd xmm0, xmm1").frame;
+    EXPECT_EQ(frame.cleared, std::vector<int>{5});
+    EXPECT_EQ(frame.saved, std::vector<int>{5});
     EXPECT_TRUE(checked("movaps xmm1, [{b}]; paddd xmm0, xmm1").frame.area);
     const StepFrame both = joined(checked("movaps xmm1, [{b}]; paddd xmm0, xmm1").frame,
                                   checked("movd esi, xmm0; add esi, edi; movd xmm0, esi").frame);
@@ -321,3 +348,113 @@ TEST(OwnStepReport, JsonRowCarriesTheTextTheBytesAndTheFlags) {
     EXPECT_NE(text.find("\n  code1       +0.0"), std::string::npos) << text;
     EXPECT_NE(text.find("  code1 alone: denormal\n"), std::string::npos) << text;
 }
+
+namespace {
+
+// A step's row, made from its text and checked; the test fails where it is
+// refused.
+std::unique_ptr<OwnStep> step_of(const std::string& given, const std::string& name = "code1") {
+    const std::string text = filled(given);
+    std::string why;
+    const DecodedStep decoded = decode_step(assembled(text), why);
+    const CheckedStep step_checked = check_step(decoded, why);
+    EXPECT_EQ(why, "") << text;
+    return own_step(text, false, name, decoded, step_checked);
+}
+
+}  // namespace
+
+TEST(OwnStepRoutines, AChainOfTwoStepsHasBothFramesAndTheWholeAreaIsZeroed) {
+    // The first step goes through the area, the second does not: their
+    // chain still points EBX at the area and zeroes all of it.
+    const auto first = step_of("movd xmm1, [{b}+64]; paddd xmm0, xmm1; movd [{b}+64], xmm0");
+    const auto second = step_of("paddd xmm0, xmm1", "code2");
+    const Family& sse = family_named("sse");
+    const std::size_t own = sse.table->classes.size();
+    const auto table = own_table(sse, {first.get(), second.get()}, false, {{own, own}, {own + 1, own + 1}, {own, own + 1}});
+    const TimedRun both = table->table.routines[table->table.chain_index({own, own + 1})].shorter;
+    std::memset(step_area, 0x55, step_area_bytes);
+    both();
+    const VectorValue once = matrix_chain_result;
+    std::vector<std::uint8_t> after(step_area, step_area + step_area_bytes);
+    for (std::size_t i = 64; i < 68; ++i) after[i] = 0;
+    EXPECT_EQ(after, std::vector<std::uint8_t>(step_area_bytes, 0)) << "the area is zeroed whole but for the step's store";
+    std::memset(step_area, 0x77, step_area_bytes);
+    both();
+    EXPECT_EQ(matrix_chain_result, once);
+}
+
+TEST(OwnStepFaults, TheProbeClearsTheFlagsThatCameBefore) {
+    const auto step = step_of("paddd xmm0, xmm1");
+    const Family& sse = family_named("sse");
+    const std::size_t own = sse.table->classes.size();
+    const auto table = own_table(sse, {step.get()}, false, {{own, own}});
+    _mm_setcsr(_mm_getcsr() | 0x3F);
+    EXPECT_EQ(probe_mxcsr(table->table.routines[table->table.chain_index({own, own})].shorter), 0u);
+    EXPECT_EQ(_mm_getcsr() & 0x3F, 0u) << "the probe leaves the flags clear";
+}
+
+TEST(OwnStepPlan, TheListingTakesAStepTheProcessorLacksAndTheRunRefusesIt) {
+    PlanRequest request;
+    request.classes = {"none"};
+    const CpuidAnswers nothing{};
+    OwnRequest own{{"vpaddd zmm0, zmm0, zmm1"}, {}, false, false};
+    std::string refusal;
+    plan_own_steps(own, request, nothing, refusal);
+    EXPECT_EQ(refusal, "simd-mix-bench: --code 'vpaddd zmm0, zmm0, zmm1': `vpaddd zmm0, zmm0, zmm1` cannot run here: "
+                       "the processor has no AVX-512 Foundation");
+    request.listing = true;
+    refusal.clear();
+    const OwnRun run = plan_own_steps(own, request, nothing, refusal);
+    EXPECT_EQ(refusal, "");
+    ASSERT_EQ(run.plans.size(), 1u);
+    EXPECT_EQ(run.plans[0].family->name, "avx512");
+    EXPECT_EQ(run.plans[0].classes.size(), 1u);
+}
+
+#if defined(__x86_64__)
+TEST(OwnStepRoutines, TheSetUpClearsTheRegistersItNamesAndALongSetUpMovesTheLoop) {
+    // xor r9d, r9d for a step that reads R9 first.
+    const auto reads_r9 = step_of("movq xmm1, r9; paddd xmm0, xmm1");
+    const Family& sse = family_named("sse");
+    const std::size_t own = sse.table->classes.size();
+    const auto table = own_table(sse, {reads_r9.get()}, false, {{own, own}});
+    const auto* entry = reinterpret_cast<const std::uint8_t*>(table->table.routines[table->table.chain_index({own, own})].shorter);
+    const std::vector<std::uint8_t> set_up(entry, entry + chain_loop_offset);
+    const std::vector<std::uint8_t> xor_r9{0x45, 0x31, 0xC9};
+    EXPECT_NE(std::search(set_up.begin(), set_up.end(), xor_r9.begin(), xor_r9.end()), set_up.end());
+    // Five registers past 15 copied into a 512-bit chain's set-up leave no
+    // room before the usual place: the loop starts at the next boundary,
+    // and its bytes are the step's.
+    const auto wide = step_of("vpaddd zmm0, zmm0, zmm16; vpaddd zmm0, zmm0, zmm17; vpaddd zmm0, zmm0, zmm18; "
+                              "vpaddd zmm0, zmm0, zmm19; vpaddd zmm0, zmm0, zmm20");
+    const Family& avx512 = family_named("avx512");
+    const std::size_t wide_own = avx512.table->classes.size();
+    const auto wide_table = own_table(avx512, {wide.get()}, false, {{wide_own, wide_own}});
+    const TimedRun run = wide_table->table.routines[wide_table->table.chain_index({wide_own, wide_own})].shorter;
+    EXPECT_EQ(chain_loop_offset_of(run), 192u);
+    std::vector<std::uint8_t> step_bytes;
+    for (const InstructionForm& form : wide->forms) step_bytes.insert(step_bytes.end(), form.encoding.begin(), form.encoding.end());
+    EXPECT_EQ(std::vector<std::uint8_t>(chain_loop(run), chain_loop(run) + step_bytes.size()), step_bytes);
+}
+
+TEST(OwnStepRoutines, TheCallersRegistersComeBackInTheirPlaces) {
+    const auto step = step_of("movq r12, xmm0; movq r13, xmm0; add r12, r13; movq xmm0, r12");
+    EXPECT_EQ(step->checked.frame.saved, (std::vector<int>{12, 13}));
+    const Family& sse = family_named("sse");
+    const std::size_t own = sse.table->classes.size();
+    const auto table = own_table(sse, {step.get()}, false, {{own, own}});
+    const TimedRun run = table->table.routines[table->table.chain_index({own, own})].shorter;
+    std::uint64_t r12 = 0, r13 = 0;
+    // Called past the red zone, which the call's return address would spoil.
+    __asm__ volatile(
+        "mov $0x1212, %%r12\n\tmov $0x1313, %%r13\n\tsub $128, %%rsp\n\tcall *%2\n\tadd $128, %%rsp\n\t"
+        "mov %%r12, %0\n\tmov %%r13, %1"
+        : "=&r"(r12), "=&r"(r13)
+        : "r"(run)
+        : "r12", "r13", "rax", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1",
+          "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+    EXPECT_EQ(r12, 0x1212u);
+    EXPECT_EQ(r13, 0x1313u);
+}
+#endif

@@ -110,7 +110,7 @@ constexpr IsaRow isa_rows[] = {
     {ZYDIS_ISA_SET_I86, 0},          {ZYDIS_ISA_SET_I186, 0},          {ZYDIS_ISA_SET_I286REAL, 0},
     {ZYDIS_ISA_SET_I386, 0},         {ZYDIS_ISA_SET_I486, 0},          {ZYDIS_ISA_SET_I486REAL, 0},
     {ZYDIS_ISA_SET_PPRO, 0},         {ZYDIS_ISA_SET_CMOV, 0},          {ZYDIS_ISA_SET_LONGMODE, 0},
-    {ZYDIS_ISA_SET_LAHF, 0},         {ZYDIS_ISA_SET_FAT_NOP, 0},       {ZYDIS_ISA_SET_PAUSE, 0},
+    {ZYDIS_ISA_SET_LAHF, 0},         {ZYDIS_ISA_SET_PENTIUMREAL, 0},         {ZYDIS_ISA_SET_FAT_NOP, 0},       {ZYDIS_ISA_SET_PAUSE, 0},
     {ZYDIS_ISA_SET_SSE, isa::sse2},  {ZYDIS_ISA_SET_SSE2, isa::sse2},  {ZYDIS_ISA_SET_SSEMXCSR, isa::sse2},
     {ZYDIS_ISA_SET_SSE3, isa::sse3}, {ZYDIS_ISA_SET_SSSE3, isa::ssse3}, {ZYDIS_ISA_SET_SSE4, isa::sse41},
     {ZYDIS_ISA_SET_SSE42, isa::sse42}, {ZYDIS_ISA_SET_POPCNT, isa::popcnt},

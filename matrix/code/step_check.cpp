@@ -58,11 +58,11 @@ std::string refusal_of(const StepInstruction& instruction) {
     }
     for (const StepMemory& memory : instruction.memory) {
         if (!memory.through_area()) {
-            return shown + " addresses memory through " +
-                   (memory.base.empty() && memory.index.empty() ? std::string("an absolute address")
-                                                                 : memory.base.empty() ? memory.index : memory.base) +
-                   ": memory operands go through " + std::string(area_register) +
-                   " alone, which points at a 4 KiB area";
+            const std::string through = !memory.index.empty() ? "the index " + memory.index
+                                        : memory.base.empty()  ? std::string("an absolute address")
+                                                               : memory.base;
+            return shown + " addresses memory through " + through + ": memory operands go through " +
+                   std::string(area_register) + " alone, which points at a 4 KiB area";
         }
         if (memory.displacement < 0 ||
             memory.displacement + static_cast<std::int64_t>(memory.size) > static_cast<std::int64_t>(step_area_bytes))
