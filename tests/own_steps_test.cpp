@@ -126,6 +126,7 @@ TEST(OwnStepCheck, EveryRefusalNamesWhatToChange) {
         {"call .", "`call +0x00` is a call: a step runs straight through"},
         {"ret", "`ret` is a return: a step runs straight through"},
         {"cpuid", "`cpuid` is a system instruction: a step runs straight through"},
+        {"sti", "`sti` is a system instruction: a step runs straight through"},
         {"std", "`std` is a write of the direction flag, which the program's own code needs clear: a step runs straight "
                 "through"},
         {"hlt", "`hlt` is a system instruction: a step runs straight through"},
@@ -165,6 +166,7 @@ TEST(OwnStepCheck, EveryRefusalNamesWhatToChange) {
     // computed (it reads no memory), a subtraction from memory (no idiom), a
     // 16-bit write, which keeps the rest of its register.
     for (const std::string text : {"movups xmm1, [{b}+4080]; paddd xmm0, xmm1", "psubd xmm0, [{b}]",
+                                   "vpxor xmm0, xmm0, [{b}]",
                                    "movd esi, xmm0; lea esi, [{si}+{si}]; movd xmm0, esi",
                                    "movd eax, xmm0; mov ax, 1; movd xmm0, eax"})
         EXPECT_EQ(refusal_of(text), "") << text;

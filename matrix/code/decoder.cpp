@@ -87,7 +87,9 @@ std::string forbidden_of(const ZydisDecodedInstruction& instruction) {
         case ZYDIS_MNEMONIC_VLDMXCSR: return "a load of the MXCSR, which every chain keeps as it is";
         case ZYDIS_MNEMONIC_RDTSC:
         case ZYDIS_MNEMONIC_RDTSCP:
-        case ZYDIS_MNEMONIC_CPUID: return "a system instruction";
+        case ZYDIS_MNEMONIC_CPUID:
+        case ZYDIS_MNEMONIC_CLI:
+        case ZYDIS_MNEMONIC_STI: return "a system instruction";
         case ZYDIS_MNEMONIC_STD: return "a write of the direction flag, which the program's own code needs clear";
         case ZYDIS_MNEMONIC_EMMS:
         case ZYDIS_MNEMONIC_FEMMS: return "an x87 or MMX instruction, which leaves the x87 state to clean up";
@@ -196,7 +198,8 @@ StepInstruction step_instruction_of(const ZydisDecodedInstruction& instruction,
         if (row.set == instruction.meta.isa_set) out.needs = row.needs, found = true;
     }
     if (!found) out.unknown_set = set_name(instruction.meta.isa_set);
-    // Every register operand the same register, two of them at least.
+    // Every explicit operand one and the same register, two of them at
+    // least: vpxor xmm0, xmm0, [rbx] reads memory, and is no idiom.
     int visible_registers = 0;
     bool same = true;
     ZydisRegister first = ZYDIS_REGISTER_NONE;
@@ -215,6 +218,7 @@ StepInstruction step_instruction_of(const ZydisDecodedInstruction& instruction,
                 same = same && operand.reg.value == first;
             }
         } else if (operand.type == ZYDIS_OPERAND_TYPE_MEMORY) {
+            if (operand.visibility == ZYDIS_OPERAND_VISIBILITY_EXPLICIT) same = false;
             const ZydisDecodedOperandMem& mem = operand.mem;
             if (mem.base != ZYDIS_REGISTER_NONE) out.reads.push_back(register_of(mem.base));
             if (mem.index != ZYDIS_REGISTER_NONE) out.reads.push_back(register_of(mem.index));
