@@ -167,6 +167,7 @@ TEST(OwnStepCheck, EveryRefusalNamesWhatToChange) {
     // 16-bit write, which keeps the rest of its register.
     for (const std::string text : {"movups xmm1, [{b}+4080]; paddd xmm0, xmm1", "psubd xmm0, [{b}]",
                                    "vpxor xmm0, xmm0, [{b}]",
+                                   "movd esi, xmm0; sub esi, 1; movd xmm0, esi",
                                    "movd esi, xmm0; lea esi, [{si}+{si}]; movd xmm0, esi",
                                    "movd eax, xmm0; mov ax, 1; movd xmm0, eax"})
         EXPECT_EQ(refusal_of(text), "") << text;
