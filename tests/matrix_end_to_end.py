@@ -44,7 +44,7 @@ HEADING = re.compile(r"(sse|avx|avx2|avx512): ([^:]+)(: (unsupported, .+|every a
                      r"triangle))?")
 # A state's three figures: per change of state, per instruction after it and
 # per instruction in the steady state, each best with its mark and typical.
-TRANSITION = re.compile(r"    (after vzeroupper \(the control\)|dirty YMM upper half|dirty ZMM upper half|dirty zmm16-31) +"
+TRANSITION = re.compile(r"    (its own move \(the control\)|dirty YMM upper half|dirty ZMM upper half|dirty zmm16-31) +"
                         r"([+-]\d+\.\d(\*~?| ~)? +[+-]\d+\.\d( +[+-]\d+\.\d\d(\*~?| ~)? +[+-]\d+\.\d\d){2}|n/a, .+)")
 # Under a state, the two modes of each of its bimodal figures, in order.
 TRANSITION_MODES = re.compile(r"      (per change of state|per instruction after a change|per instruction, steady state), "
@@ -430,7 +430,7 @@ def check_json_transitions(transitions, data, lengths, every_ruler):
     check([figure["name"] for figure in transitions["figures"]] == TRANSITION_FIGURES, "figures")
     check([(figure["modes_from"], figure["modes_parts"]) for figure in transitions["figures"]]
           == [("head_long", 1), ("head_long", TRANSITION_LONG), ("steady", TRANSITION_LONG)], "figures' modes")
-    check([state["name"] for state in transitions["states"]] == ["clean", "dirty_ymm", "dirty_zmm", "dirty_zmm16_31"],
+    check([state["name"] for state in transitions["states"]] == ["own_move", "dirty_ymm", "dirty_zmm", "dirty_zmm16_31"],
           "states")
     check([kind["name"] for kind in transitions["kinds"]] == ["sse128", "vex128", "vex256", "evex512"], "kinds")
     lengths_apart = TRANSITION_LONG - TRANSITION_SHORT
@@ -556,9 +556,9 @@ def case_list(program):
     check(transitions[:8] == [
         "transition sse128, none: 4 instructions per loop iteration",
         "transition sse128, none: 12 instructions per loop iteration",
-        "transition sse128, clean: one state write and 4 instructions per loop iteration",
-        "transition sse128, clean: one state write and 12 instructions per loop iteration",
-        "transition sse128, clean, steady: 12 instructions per loop iteration, after vzeroupper (C5 F8 77) once "
+        "transition sse128, own_move: one state write and 4 instructions per loop iteration",
+        "transition sse128, own_move: one state write and 12 instructions per loop iteration",
+        "transition sse128, own_move, steady: 12 instructions per loop iteration, after movaps xmm7, xmm3 (0F 28 FB) once "
         "before the first time stamp",
         "transition sse128, dirty_ymm: one state write and 4 instructions per loop iteration",
         "transition sse128, dirty_ymm: one state write and 12 instructions per loop iteration",

@@ -732,13 +732,13 @@ TEST(MatrixReport, SaysWhyAFamilyWasNotMeasuredAndShowsTheTransitions) {
     EXPECT_EQ(section(report, "  legacy SSE", "  VEX, 256"),
               "  legacy SSE, 128 bits, addps xmm0, xmm1, 2.00 cycles per instruction with no state write:" + next_line +
                   heads +
-                  "    after vzeroupper (the control)         +0.0     +0.0    +0.00    +0.00    +0.00    +0.00" +
+                  "    its own move (the control)             +0.0     +0.0    +0.00    +0.00    +0.00    +0.00" +
                   next_line +
                   "    dirty YMM upper half                 +389.0*  +389.4    +0.00    +0.01    +0.00    +0.00" +
                   next_line + unsupported +
                   "  VEX, 128 bits, vaddps xmm0, xmm0, xmm1, 3.50 cycles per instruction with no state write:" +
                   next_line + heads +
-                  "    after vzeroupper (the control)         +0.0     +0.0    +0.00    +0.00    +0.00    +0.00" +
+                  "    its own move (the control)             +0.0     +0.0    +0.00    +0.00    +0.00    +0.00" +
                   next_line +
                   "    dirty YMM upper half                   +0.0     +0.0    +1.00*   +1.25    +1.00*   +1.00" +
                   next_line + unsupported);

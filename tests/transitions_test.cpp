@@ -48,7 +48,7 @@ TEST(TransitionRoutines, HoldTheStateWriteAndTheChainInTheTimedFrame) {
                 for (std::uint8_t reg = 0; reg < 4; ++reg) {
                     add_move(code, widths[kind], kind == 0, load, reg, &matrix_chain_values[reg]);
                 }
-                if (where == once_before) code.add(body_bytes({{transition_states[state].form}}));
+                if (where == once_before) code.add(body_bytes({{state_write(kind, state)}}));
                 code.timed_frame(0, body_bytes(transition_body(kind, state, where)), loop_offset);
                 add_move(code, widths[kind], kind == 0, store, 0, &matrix_chain_result);
                 code.add(vzeroupper);
@@ -59,7 +59,14 @@ TEST(TransitionRoutines, HoldTheStateWriteAndTheChainInTheTimedFrame) {
         }
     }
     // The state writes go to registers the chain never reads: 7 and 16; the
-    // loop holds them only at the head.
+    // loop holds them only at the head. The control's is each kind's own
+    // move of register 3 into 7, at the kind's width and encoding.
+    const std::string own_moves[] = {"0F 28 FB", "C5 F8 28 FB", "C5 FC 28 FB", "62 F1 7C 48 28 FB"};
+    for (std::size_t kind = 0; kind < transition_kind_count; ++kind) {
+        std::string expected = own_moves[kind];
+        for (std::uint32_t i = 0; i < transition_short; ++i) expected += " " + hex(body_bytes({{&transition_kinds[kind].form}}));
+        EXPECT_EQ(hex(body_bytes(transition_body(kind, 1, at_head_short))), expected) << transition_kinds[kind].name;
+    }
     EXPECT_EQ(hex(body_bytes(transition_body(0, 2, at_head_short))),
               "C4 E3 65 18 FB 01 0F 58 C1 0F 58 C1 0F 58 C1 0F 58 C1");
     EXPECT_EQ(hex(body_bytes(transition_body(0, 4, at_head_short))).substr(0, 17), "62 E1 7C 08 28 C3");
@@ -81,14 +88,12 @@ TEST(TransitionRoutines, EveryRunEndsWithTheChainsValueAndNoExceptionFlag) {
                 set_mxcsr(saved & ~mxcsr_exception_flags);
                 routine();
                 const std::uint32_t flags = mxcsr() & mxcsr_exception_flags;
-                // The value at the kind's full width, but that vzeroupper,
-                // the control's state write, clears the lanes above the
-                // lowest 128 bits, in the loop or before it.
+                // The value at the kind's full width, after every state
+                // write, the control's too: none of them touches the chain's
+                // registers, in the loop or before it.
                 constexpr std::size_t lanes[] = {4, 4, 8, 16};
                 VectorValue expected{};
-                for (std::size_t lane = 0; lane < lanes[kind]; ++lane) {
-                    expected.lanes[lane] = lane < 4 || state != 1 ? chain_value.lanes[lane] : 0;
-                }
+                for (std::size_t lane = 0; lane < lanes[kind]; ++lane) expected.lanes[lane] = chain_value.lanes[lane];
                 const std::string name = std::string(transition_kinds[kind].name) + " after " +
                                          std::string(transition_states[state].name) + ", routine " +
                                          std::to_string(placement);
@@ -362,7 +367,7 @@ TEST(MatrixJson, GivesEachTransitionFigureItsOwnObjectAndEveryRoutinesRunsWindow
         {"name": "steady_per_instruction", "title": "per instruction, steady state", "modes_from": "steady",
          "modes_parts": 12}])"));
     const Json& states = transitions["kinds"][0]["states"];
-    EXPECT_EQ(states[0], Json({{"state", "clean"}, {"status", "unsupported"}, {"why", "not measured here"}}));
+    EXPECT_EQ(states[0], Json({{"state", "own_move"}, {"status", "unsupported"}, {"why", "not measured here"}}));
     EXPECT_EQ(keys_of(states[1]), (std::vector<std::string>{"state", "status", "per_change", "per_instruction",
                                                             "steady_per_instruction", "windows"}));
     EXPECT_EQ(keys_of(states[1]["per_change"]), (std::vector<std::string>{"cycles", "cycles_lowest", "cycles_highest",

@@ -4,8 +4,8 @@
 
 std::vector<Instruction> transition_body(std::size_t kind, std::size_t state, TransitionPlacement placement) {
     std::vector<Instruction> body;
-    if (transition_states[state].form != nullptr && placement != once_before) {
-        body.push_back({transition_states[state].form});
+    if (const InstructionForm* write = state_write(kind, state); write != nullptr && placement != once_before) {
+        body.push_back({write});
     }
     for (std::uint32_t i = 0; i < transition_lengths[placement]; ++i) body.push_back({&transition_kinds[kind].form});
     return body;

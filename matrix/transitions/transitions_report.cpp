@@ -193,12 +193,13 @@ std::string transition_listings() {
     for (std::size_t kind = 0; kind < transition_kind_count; ++kind) {
         for (std::size_t state = 0; state < transition_state_count; ++state) {
             const TransitionState& named = transition_states[state];
+            const InstructionForm* write = state_write(kind, state);
             for (std::size_t placement = 0; placement < transition_placement_count; ++placement) {
                 if (matrix_transition_routines[kind][state][placement] == nullptr) continue;
                 const auto where = static_cast<TransitionPlacement>(placement);
                 const std::string length = decimal_text(transition_lengths[where]) + " instructions per loop iteration";
                 std::string title = "transition " + text_of(transition_kinds[kind].name) + ", " + text_of(named.name);
-                if (named.form == nullptr) {
+                if (write == nullptr) {
                     title += ": " + length;
                 } else if (where != once_before) {
                     title += ": one state write and " + length;
@@ -206,13 +207,13 @@ std::string transition_listings() {
                     // The write before the first time stamp is no part of
                     // the loop's listing, so its bytes stand in the title.
                     static constexpr char digits[] = "0123456789ABCDEF";
-                    const Encoding encoding = named.form->encoding;
+                    const Encoding encoding = write->encoding;
                     std::string bytes;
                     for (std::size_t i = 0; i < encoding.size; ++i) {
                         bytes += std::string(i == 0 ? "" : " ") + digits[encoding.bytes[i] >> 4] +
                                  digits[encoding.bytes[i] & 0xF];
                     }
-                    title += ", steady: " + length + ", after " + text_of(named.form->mnemonic_line.substr(2)) +
+                    title += ", steady: " + length + ", after " + text_of(write->mnemonic_line.substr(2)) +
                              " (" + bytes + ") once before the first time stamp";
                 }
                 text += listing_of(title, transition_body(kind, state, where),
