@@ -356,25 +356,52 @@ def case_movement_json(program):
             for cell in table["cells"]:
                 runs = cell["windows"]
                 check(len(runs["long_minimums"]) == movement["windows"], "a figure per window")
-                for kind in ("minimums", "medians"):
-                    cycles[cell["store"], cell["load"], kind] = per_window(runs, kind, steps * ITERATIONS, lengths,
-                                                                           rulers)
+                cycles[cell["store"], cell["load"]] = one_mode_windows(
+                    *(per_window(runs, kind, steps * ITERATIONS, lengths, rulers) for kind in ("minimums", "medians")))
             for cell in table["cells"]:
                 name = f"{family['name']} {table['name']} {cell['store']} -> {cell['load']}"
-                reference = (cell["reference"]["store"], cell["reference"]["load"])
-                for kind, key in (("minimums", "extra"), ("medians", "extra_typical")):
-                    extras = [own - base for own, base in zip(cycles[cell["store"], cell["load"], kind],
-                                                              cycles[reference + (kind,)])]
-                    check(abs(statistics.median(extras) - cell[key]) < 1e-4, f"{name}: {key}")
-                    check(abs(min(extras) - cell[f"{key}_lowest"]) < 1e-4, f"{name}: {key}_lowest")
-                check(abs(statistics.median(cycles[cell["store"], cell["load"], "minimums"]) - cell["cycles"]) < 1e-4,
-                      f"{name}: cycles")
+                own, reference = cycles[cell["store"], cell["load"]], cycles[cell["reference"]["store"],
+                                                                             cell["reference"]["load"]]
+                extras = combined([(1, own), (-1, reference)])
+                for figures, key in ((own, "cycles"), (extras, "extra")):
+                    check(abs(statistics.median(best for best, _, _ in figures) - cell[key]) < 1e-4, f"{name}: {key}")
+                    check(abs(min(best for best, _, _ in figures) - cell[f"{key}_lowest"]) < 1e-4,
+                          f"{name}: {key}_lowest")
+                for figures, key in ((own, "typical"), (extras, "extra_typical")):
+                    check(abs(statistics.median(typical for _, typical, _ in figures) - cell[key]) < 1e-4,
+                          f"{name}: {key}")
+                check(cell["mixed_windows"] == sum(mixed for _, _, mixed in own), f"{name}: mixed_windows")
+                check(cell["extra_mixed_windows"] == sum(mixed for _, _, mixed in extras), f"{name}: extra_mixed_windows")
                 agree = cell["extra_lowest"] >= 0.1 or cell["extra_highest"] <= -0.1
-                check(cell["measurable"] == agree, f"{name}: measurable")
+                check(cell["measurable"] == (agree and cell["extra_mixed_windows"] == 0), f"{name}: measurable")
                 check_modes(cell, data, movement["windows"] * movement["turns"], name)
             # halves, the four cells with EDX, and the two references.
             check(len(table["cells"]) == 7, f"{family['name']}: {len(table['cells'])} cells")
     check(abs(statistics.median(rulers) - movement["window_ticks_per_cycle"]) < 1e-5, "the windows' ruler")
+
+
+def one_mode(fastest, middle):
+    """A window's best, from its fastest runs where that lies at or below its
+    middle runs' figure, else from its middle runs, and whether that was the
+    resolution or more apart (matrix/chain_windows.hpp)."""
+    return (fastest, False) if fastest <= middle else (middle, fastest - middle >= 0.1)
+
+
+def one_mode_windows(fastest, middle):
+    """Each window's (best, typical, mixed)."""
+    return [(best, m, mixed) for (best, mixed), m in ((one_mode(f, m), m) for f, m in zip(fastest, middle))]
+
+
+def combined(terms):
+    """A figure made of (factor, windows) terms, window by window, read in one
+    mode again: mixed where any term was."""
+    made = []
+    for parts in zip(*(windows for _, windows in terms)):
+        best = sum(factor * part[0] for (factor, _), part in zip(terms, parts))
+        typical = sum(factor * part[1] for (factor, _), part in zip(terms, parts))
+        best, mixed = one_mode(best, typical)
+        made.append((best, typical, mixed or any(part[2] for part in parts)))
+    return made
 
 
 def per_window(runs, kind, extra, lengths, every_ruler=None):
@@ -392,25 +419,32 @@ def check_json_family(family, data, lengths, every_ruler):
     check(data["iterations"] == ITERATIONS and data["chain_iterations"] < ITERATIONS, "iterations")
     windows, extra = data["windows"], (data["long_chain"] - data["short_chain"]) * data["chain_iterations"]
     latency = {}
+
+    def chain(runs):
+        return one_mode_windows(*(per_window(runs, kind, extra, lengths, every_ruler) for kind in ("minimums", "medians")))
     for entry in family["classes"]:
-        for kind, key in (("minimums", "latency"), ("medians", "typical")):
-            check(all(len(entry["windows"][field]) == windows for field in entry["windows"]), "figures per window")
-            latency[entry["name"], kind] = per_window(entry["windows"], kind, extra, lengths, every_ruler)
-            check(abs(statistics.median(latency[entry["name"], kind]) - entry[key]) < 1e-4, f"{key} of {entry['name']}")
+        check(all(len(entry["windows"][field]) == windows for field in entry["windows"]), "figures per window")
+        latency[entry["name"]] = chain(entry["windows"])
+        for at, key in ((0, "latency"), (1, "typical")):
+            check(abs(statistics.median(figure[at] for figure in latency[entry["name"]]) - entry[key]) < 1e-4,
+                  f"{key} of {entry['name']}")
+        check(entry["mixed_windows"] == sum(figure[2] for figure in latency[entry["name"]]),
+              f"mixed_windows of {entry['name']}")
     names = [entry["name"] for entry in family["classes"]]
     check(len(family["round_trips"]) == len(names) * (len(names) - 1) // 2, "round trips")
     for cell in family["round_trips"]:
         name = f"{family['name']}: {cell['first']} <-> {cell['second']}"
-        trips = {}
-        for kind, key in (("minimums", "cycles"), ("medians", "typical")):
-            trips[key] = [2 * both - first - second for both, first, second in
-                          zip(per_window(cell["windows"], kind, extra, lengths, every_ruler),
-                              latency[cell["first"], kind], latency[cell["second"], kind])]
+        made = combined([(2, chain(cell["windows"])), (-1, latency[cell["first"]]), (-1, latency[cell["second"]])])
+        trips = {key: [figure[at] for figure in made] for at, key in ((0, "cycles"), (1, "typical"))}
+        for key in trips:
             check(abs(statistics.median(trips[key]) - cell[key]) < 1e-4, f"{name}: {key}")
             check(abs(min(trips[key]) - cell[f"{key}_lowest"]) < 1e-4, f"{name}: {key}_lowest")
-        # Measurable when every window puts it on one side, beyond a tenth.
+        mixed = sum(figure[2] for figure in made)
+        check(cell["mixed_windows"] == mixed, f"{name}: mixed_windows")
+        # Measurable when every window puts it on one side, beyond a tenth,
+        # and none read its best from runs of two modes.
         agree = min(trips["cycles"]) >= 0.1 or max(trips["cycles"]) <= -0.1
-        check(cell["measurable"] == agree, f"{name}: measurable")
+        check(cell["measurable"] == (agree and mixed == 0), f"{name}: measurable")
         check_modes(cell, data, windows * data["turns"], name)
 
 
@@ -444,7 +478,8 @@ def check_json_transitions(transitions, data, lengths, every_ruler):
                 check(state["why"], f"{kind['name']} after {state['state']} says why not")
                 continue
             runs, name = state["windows"], f"{kind['name']} after {state['state']}"
-            for kind_of_run, key in (("minimums", "cycles"), ("medians", "typical")):
+            read = {}
+            for kind_of_run in ("minimums", "medians"):
                 rulers = [(long - short) / ((lengths[1] - lengths[0]) * ITERATIONS)
                           for short, long in runs[f"ruler_{kind_of_run}"]]
                 if kind_of_run == "minimums":
@@ -462,16 +497,22 @@ def check_json_transitions(transitions, data, lengths, every_ruler):
                                                       per_iteration("reference_long", "steady")]}
                 if kind_of_run == "minimums":
                     latencies += [cycles / lengths_apart for cycles in per_iteration("reference_short", "reference_long")]
-                for figure, values in figures.items():
-                    # The window shape the documentation gives: 12 windows of 12 turns.
-                    check(len(values) == transitions["windows"] == 12 and transitions["turns"] == 12,
-                          f"{name}: a figure per window of 12")
-                    entry = state[figure]
+                read[kind_of_run] = figures
+            for figure in TRANSITION_FIGURES:
+                made = one_mode_windows(read["minimums"][figure], read["medians"][figure])
+                # The window shape the documentation gives: 12 windows of 12 turns.
+                check(len(made) == transitions["windows"] == 12 and transitions["turns"] == 12,
+                      f"{name}: a figure per window of 12")
+                entry = state[figure]
+                for at, key in ((0, "cycles"), (1, "typical")):
+                    values = [window[at] for window in made]
                     check(abs(statistics.median(values) - entry[key]) < 1e-4, f"{name}: {figure} {key}")
                     check(abs(min(values) - entry[f"{key}_lowest"]) < 1e-4, f"{name}: {figure} {key}_lowest")
-                    if kind_of_run == "minimums":
-                        agree = min(values) >= 0.1 or max(values) <= -0.1
-                        check(entry["measurable"] == agree, f"{name}: {figure} measurable")
+                mixed = sum(window[2] for window in made)
+                check(entry["mixed_windows"] == mixed, f"{name}: {figure} mixed_windows")
+                best = [window[0] for window in made]
+                agree = min(best) >= 0.1 or max(best) <= -0.1
+                check(entry["measurable"] == (agree and mixed == 0), f"{name}: {figure} measurable")
             for figure in TRANSITION_FIGURES:
                 check_modes(state[figure], data, transitions["windows"] * transitions["turns"], f"{name}: {figure}")
         check(abs(statistics.median(latencies) - kind["latency"]) < 1e-4, f"{kind['name']}: latency")

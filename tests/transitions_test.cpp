@@ -152,6 +152,31 @@ TEST(TransitionArithmetic, ACostPerChangeAndACostPerInstructionLandInTheirOwnFig
     EXPECT_NEAR(table.rows[0].reference.highest, 3, 1e-4);
 }
 
+TEST(TransitionArithmetic, AShortChainsFastModeThatTheLongOneNeverReachesPutsNoBestAboveItsTypical) {
+    // No cost at all, but in every window the reference's short chain met a
+    // mode 6 cycles an iteration faster, which no other chain reaches: the
+    // minima would read +9.0 per change of state and -0.75 per instruction
+    // over typical zeros.
+    TransitionTable table = one_kind_after({2});
+    for (double ruler : {0.70, 0.77, 0.73}) {
+        TransitionWindow window = transition_window(2, {0, 0, 0}, ruler);
+        window.runs[plain_short].minimum -= static_cast<std::uint64_t>(6 * loop_iterations * ruler);
+        table.rows[0].cells[2].windows.push_back(window);
+    }
+    EXPECT_NEAR(transition_best(table.rows[0].cells[2].windows[0])[per_change], 9, 1e-2);
+    table = transitions_from(std::move(table));
+    const TransitionFigure& change = table.rows[0].cells[2].figures[per_change];
+    EXPECT_NEAR(change.best.highest, 0, 1e-2);
+    EXPECT_LE(change.best.median, change.typical.median);
+    EXPECT_EQ(change.mixed_windows, 3u);
+    EXPECT_FALSE(change.measurable());
+    // Per instruction, the fastest runs' figure lies below the typical one:
+    // a faster best, which stands.
+    const TransitionFigure& instruction = table.rows[0].cells[2].figures[per_instruction];
+    EXPECT_NEAR(instruction.best.median, -0.75, 1e-2);
+    EXPECT_EQ(instruction.mixed_windows, 0u);
+}
+
 TEST(TransitionArithmetic, AWindowWhoseRulerCannotConvertIsLeftOut) {
     TransitionTable table = one_kind_after({2});
     std::vector<TransitionWindow>& windows = table.rows[0].cells[2].windows;
@@ -373,7 +398,8 @@ TEST(MatrixJson, GivesEachTransitionFigureItsOwnObjectAndEveryRoutinesRunsWindow
     EXPECT_EQ(keys_of(states[1]["per_change"]), (std::vector<std::string>{"cycles", "cycles_lowest", "cycles_highest",
                                                                           "typical", "typical_lowest",
                                                                           "typical_highest", "measurable", "bimodal",
-                                                                          "fast", "fast_share", "fast_runs", "runs"}));
+                                                                          "fast", "fast_share", "fast_runs", "runs",
+                                                                          "mixed_windows"}));
     // Each figure in its own object, the dirty YMM state's then the ZMM one's.
     const double expected[2][3] = {{389, 0, 0}, {0, 1, 1}};
     for (std::size_t which = 0; which < 2; ++which) {

@@ -166,6 +166,7 @@ Json family_json(const FamilyResult& result) {
         }
         add_json_spread(entry, "latency", matrix.latencies[c].best);
         add_json_spread(entry, "typical", matrix.latencies[c].typical);
+        entry["mixed_windows"] = matrix.latencies[c].mixed_windows;
         entry["windows"] = json_windows(matrix.windows[table.chain_index({c, c})]);
         json["classes"].push_back(std::move(entry));
     }
@@ -179,6 +180,7 @@ Json family_json(const FamilyResult& result) {
         add_json_spread(entry, "typical", cell.typical);
         entry["measurable"] = cell.measurable();
         add_json_modes(entry, cell.modes);
+        entry["mixed_windows"] = cell.mixed_windows;
         entry["windows"] = json_windows(matrix.windows[table.chain_index(pair)]);
         json["round_trips"].push_back(std::move(entry));
     }

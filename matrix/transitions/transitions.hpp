@@ -10,6 +10,7 @@
 
 #include "clock/calibration.hpp"
 #include "clock/windows.hpp"
+#include "matrix/chain_windows.hpp"
 #include "matrix/features.hpp"
 #include "matrix/modes.hpp"
 #include "run/kernels.hpp"
@@ -191,6 +192,8 @@ using TransitionFigures = std::array<double, transition_figure_count>;
 // the ruler's middle. The frame is the same in every routine and cancels.
 TransitionFigures transition_best(const TransitionWindow& window);
 TransitionFigures transition_typical(const TransitionWindow& window);
+// Each figure of both, read in one mode (in_one_mode).
+std::array<WindowFigure, transition_figure_count> transition_window_figures(const TransitionWindow& window);
 // Core cycles per instruction of the reference chain, the long chain's
 // extra instructions over the short one's, the frame cancelled.
 double reference_cycles(const TransitionWindow& window);
@@ -202,8 +205,11 @@ struct TransitionFigure {
     // The runs of the routine the figure judges, each read as the figure
     // (see modes.hpp).
     Modes modes{};
+    // The windows whose best is their middle runs' figure (in_one_mode).
+    std::size_t mixed_windows = 0;
 
-    // Every window puts it beyond the report's resolution on one side.
+    // Every window puts it beyond the report's resolution on one side, and
+    // none of them read its best from runs of two modes.
     bool measurable() const;
     bool bimodal() const { return modes.bimodal(); }
 };

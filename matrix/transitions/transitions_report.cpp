@@ -165,6 +165,7 @@ Json transitions_json(const TransitionTable& table) {
                 add_json_spread(figures, "typical", cell.figures[figure].typical);
                 figures["measurable"] = cell.figures[figure].measurable();
                 add_json_modes(figures, cell.figures[figure].modes);
+                figures["mixed_windows"] = cell.figures[figure].mixed_windows;
                 measured[text_of(transition_figures[figure].name)] = std::move(figures);
             }
             measured["windows"] = json_transition_windows(cell.windows);
