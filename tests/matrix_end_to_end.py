@@ -49,6 +49,14 @@ TRANSITION = re.compile(r"    (its own move \(the control\)|dirty YMM upper half
 # Under a state, the two modes of each of its bimodal figures, in order.
 TRANSITION_MODES = re.compile(r"      (per change of state|per instruction after a change|per instruction, steady state), "
                               r"two modes: fast [+-]\d+\.\d\d? in \d+\.\d% of runs, typical [+-]\d+\.\d\d?")
+# Under the control, where it does not read zero.
+DISTURBED_CONTROL = re.compile(r"      disturbed control, not a cost: every window reads (per change of state [+-]\d+\.\d"
+                               r"|per instruction after a change [+-]\d+\.\d\d|per instruction, steady state "
+                               r"[+-]\d+\.\d\d)(, (per instruction after a change [+-]\d+\.\d\d|per instruction, "
+                               r"steady state [+-]\d+\.\d\d))*")
+# After the windows' clock, where it moved from the calibration's.
+DISTURBED_RUN = re.compile(r"disturbed run: the windows' clock lies [+-]\d+\.\d\d% from the calibration's, beyond 1%: "
+                           r"the core clock changed levels or a neighbour slowed the ruler during the run")
 TRANSITION_TITLES = ["per change of state", "per instruction after a change", "per instruction, steady state"]
 MOVEMENT_HEADING = re.compile(r"data movement, (sse|avx|avx2|avx512): ([^:]+)(: (unsupported, .+|every avx movement "
                               r"chain is measured in avx2's tables))?")
@@ -99,6 +107,11 @@ class Program:
         check(output.endswith(self.line_break), f"output ends in {output[-40:]!r}")
         lines = output[:-len(self.line_break)].split(self.line_break)
         check(all("\r" not in line and "\n" not in line for line in lines), "mixed line breaks")
+        # A run that a neighbour disturbed says so after the windows' clock,
+        # which a loaded test machine may be; the checks read the rest.
+        if len(lines) > 3 and lines[2].startswith("each window converted") and lines[3].startswith("disturbed run"):
+            check(DISTURBED_RUN.fullmatch(lines[3]), f"disturbed run line {lines[3]!r}")
+            del lines[3]
         return lines
 
 
@@ -187,6 +200,9 @@ def check_transitions(lines):
                 continue
             marks = [mark or "" for mark in re.findall(r"[+-]\d+\.\d+(\*~?| ~)? +[+-]\d+\.\d+", state.group(2))]
             bimodal = [title for title, mark in zip(TRANSITION_TITLES, marks) if "~" in mark]
+            if state.group(1).startswith("its own move") and lines[at].startswith("      disturbed control"):
+                check(DISTURBED_CONTROL.fullmatch(lines[at]) and "*" not in "".join(marks), f"{lines[at]!r}")
+                at += 1
             listed = []
             while at < len(lines) and TRANSITION_MODES.fullmatch(lines[at]):
                 listed.append(TRANSITION_MODES.fullmatch(lines[at]).group(1))
@@ -478,7 +494,8 @@ def check_json_transitions(transitions, data, lengths, every_ruler):
                 check(state["why"], f"{kind['name']} after {state['state']} says why not")
                 continue
             runs, name = state["windows"], f"{kind['name']} after {state['state']}"
-            read = {}
+            read, control = {}, state["state"] == "own_move"
+            disturbs = []
             for kind_of_run in ("minimums", "medians"):
                 rulers = [(long - short) / ((lengths[1] - lengths[0]) * ITERATIONS)
                           for short, long in runs[f"ruler_{kind_of_run}"]]
@@ -512,7 +529,11 @@ def check_json_transitions(transitions, data, lengths, every_ruler):
                 check(entry["mixed_windows"] == mixed, f"{name}: {figure} mixed_windows")
                 best = [window[0] for window in made]
                 agree = min(best) >= 0.1 or max(best) <= -0.1
-                check(entry["measurable"] == (agree and mixed == 0), f"{name}: {figure} measurable")
+                # The control's figures are no cost: one beyond the
+                # resolution makes it a disturbed control.
+                check(entry["measurable"] == (agree and mixed == 0 and not control), f"{name}: {figure} measurable")
+                disturbs.append(agree)
+            check(state.get("disturbed_control") == (any(disturbs) if control else None), f"{name}: disturbed control")
             for figure in TRANSITION_FIGURES:
                 check_modes(state[figure], data, transitions["windows"] * transitions["turns"], f"{name}: {figure}")
         check(abs(statistics.median(latencies) - kind["latency"]) < 1e-4, f"{kind['name']}: latency")
@@ -523,6 +544,12 @@ def case_json(program):
         "--json", "--classes", "paddd,addps,cvtdq2ps,blendvps,movd:eax,vpaddd,vaddps,vfmadd231pd,vperm2f128")))
     check([family["name"] for family in data["families"]] == FAMILIES, "families")
     check((data["windows"], data["turns"], data["chains_per_window"]) == (12, 12, 8), "the triangles' window shape")
+    # The windows' clock against the calibration's, and the disturbed run
+    # beyond 1%, as tools/bench.py judges its calibrations.
+    before = data["calibration"]["ticks_per_cycle"]
+    moved = 100 * (data["window_ticks_per_cycle"] - before) / before
+    check(abs(data["clock_moved_percent"] - moved) < 0.01, f"clock moved {data['clock_moved_percent']}, not {moved}")
+    check(data["disturbed_run"] == (abs(data["clock_moved_percent"]) > 1), "disturbed run")
     # Each class names its instructions, a round trip all of them in order.
     instructions = {entry["name"]: entry["instructions"] for entry in data["families"][0]["classes"]}
     check(instructions["paddd"] == ["paddd xmm0, xmm1"] and

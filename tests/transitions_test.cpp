@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -287,6 +288,79 @@ TEST(TransitionModes, ABimodalFiguresLineGivesItsFastModeAndItsTypicalFigure) {
     EXPECT_EQ(section(report, "      per change of state, two modes", "    dirty YMM"),
               "      per change of state, two modes: fast +397.4 in 2.8% of runs, typical +404.6" +
                   std::string(line_break));
+}
+
+// The report and the JSON of a run whose only table is the first kind's
+// transitions, after a calibration of three windows at `ruler` ticks per
+// core cycle.
+struct TransitionsRun {
+    std::string text;
+    Json json;
+};
+TransitionsRun transitions_run(const TransitionTable& table, double ruler) {
+    std::vector<WindowMinimums> windows;
+    for (int w = 0; w < 3; ++w) {
+        WindowMinimums window{};
+        for (std::size_t i = 0; i < clock_chain_count; ++i) {
+            const double latency = clock_chains[i].instruction == &imul_edx_eax ? 3.0 : 1.0;
+            window[i] = static_cast<std::uint64_t>(2000 + clock_chains[i].length * latency * loop_iterations * ruler);
+        }
+        windows.push_back(window);
+    }
+    MatrixResults results;
+    results.transitions = table;
+    const Calibration calibration = calibration_from(windows, {0, 0}, {1, 1});
+    return {matrix_report(results, calibration), matrix_json(results, calibration)};
+}
+
+TEST(TransitionControl, AControlThatReadsZeroSaysNothingAndOneThatDoesNotIsADisturbedControlNotACost) {
+    // The control reads zero in one run; in the other -1.5 per change of
+    // state in every window, as the dirty YMM state does, which is a cost.
+    for (const double control : {0.0, -1.5}) {
+        TransitionTable table = one_kind_after({1, 2});
+        for (double ruler : {0.70, 0.71, 0.70}) {
+            table.rows[0].cells[1].windows.push_back(transition_window(2, {control, 0, 0}, ruler));
+            table.rows[0].cells[2].windows.push_back(transition_window(2, {-1.5, 0, 0}, ruler));
+        }
+        const TransitionsRun run = transitions_run(transitions_from(std::move(table)), 0.70);
+        const std::string next_line(line_break);
+        const Json& states = run.json["transitions"]["kinds"][0]["states"];
+        EXPECT_EQ(states[0]["disturbed_control"], control != 0);
+        EXPECT_EQ(states[0]["per_change"]["measurable"], false);
+        EXPECT_FALSE(states[1].contains("disturbed_control"));
+        EXPECT_EQ(states[1]["per_change"]["measurable"], true);
+        if (control == 0) {
+            EXPECT_EQ(run.text.find("disturbed control"), std::string::npos) << run.text;
+            continue;
+        }
+        EXPECT_EQ(section(run.text, "    its own move", "    dirty YMM"),
+                  "    its own move (the control)             -1.5     -1.5    +0.00    +0.00    +0.00    +0.00" +
+                      next_line + "      disturbed control, not a cost: every window reads per change of state -1.5" +
+                      next_line);
+        EXPECT_NE(run.text.find("    dirty YMM upper half                   -1.5*"), std::string::npos) << run.text;
+    }
+}
+
+TEST(MatrixReport, SaysInOneLineWhenTheWindowsClockMovedFromTheCalibrationsBeyondOnePercent) {
+    // The windows at 0.70 ticks per cycle, the calibration before them at
+    // 0.70, 0.6965 (0.50% apart) and 0.68 (2.94%).
+    TransitionTable table = one_kind_after({2});
+    for (int w = 0; w < 3; ++w) table.rows[0].cells[2].windows.push_back(transition_window(2, {0, 0, 0}, 0.70));
+    table = transitions_from(std::move(table));
+    const std::string line = "disturbed run: the windows' clock lies +2.94% from the calibration's, beyond 1%: the "
+                             "core clock changed levels or a neighbour slowed the ruler during the run";
+    for (const auto& [calibrated, moved, disturbed] :
+         {std::tuple{0.70, 0.0, false}, std::tuple{0.6965, 0.5, false}, std::tuple{0.68, 2.94, true}}) {
+        const TransitionsRun run = transitions_run(table, calibrated);
+        EXPECT_NEAR(run.json["clock_moved_percent"].get<double>(), moved, 0.01) << calibrated;
+        EXPECT_EQ(run.json["disturbed_run"], disturbed) << calibrated;
+        EXPECT_EQ(run.text.find("disturbed run"), disturbed ? run.text.find(line) : std::string::npos) << run.text;
+        if (disturbed) {
+            EXPECT_EQ(section(run.text, "each window", "chains of"),
+                      "each window converted by the clock's add chains timed in it: 0.7000 ticks per core cycle "
+                      "(spread 0.00%)" + std::string(line_break) + line + std::string(line_break));
+        }
+    }
 }
 
 TEST(TransitionMeasurement, TimesOnlyWhatTheProcessorCanRunTheReferenceAndTheRulerInEveryTurn) {

@@ -57,6 +57,13 @@ double reference_cycles(const TransitionWindow& window) {
            (transition_long - transition_short);
 }
 
+bool TransitionCell::disturbed() const {
+    for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
+        if (disturbs(figure)) return true;
+    }
+    return false;
+}
+
 bool TransitionFigure::measurable() const { return beyond_resolution(best) && mixed_windows == 0; }
 
 std::size_t transition_window_count(const TransitionSettings& settings, const CpuidAnswers& answers) {
@@ -73,7 +80,9 @@ TransitionTable transitions_from(TransitionTable table) {
     for (TransitionRow& row : table.rows) {
         if (!row.measured()) continue;
         std::vector<double> reference;
-        for (TransitionCell& cell : row.cells) {
+        for (std::size_t state = 0; state < transition_state_count; ++state) {
+            TransitionCell& cell = row.cells[state];
+            cell.control = transition_states[state].kinds_own_move;
             if (!cell.measured()) continue;
             std::array<std::vector<WindowFigure>, transition_figure_count> each;
             std::array<std::vector<ModeWindow>, transition_figure_count> runs;

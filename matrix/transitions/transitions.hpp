@@ -219,8 +219,17 @@ struct TransitionCell {
     std::string why;
     std::vector<TransitionWindow> windows;
     std::array<TransitionFigure, transition_figure_count> figures{};
+    // The control's cell, whose figures must read zero: a figure of it
+    // that every window puts beyond the resolution is no cost of a state
+    // but a disturbance of the chains, which the report says as such.
+    bool control = false;
 
     bool measured() const { return why.empty(); }
+    // A figure that counts as a cost: measurable, and not the control's.
+    bool costs(std::size_t figure) const { return !control && figures[figure].measurable(); }
+    // The control's figure that does not read zero.
+    bool disturbs(std::size_t figure) const { return control && beyond_resolution(figures[figure].best); }
+    bool disturbed() const;
 };
 
 struct TransitionRow {

@@ -63,7 +63,7 @@ std::string transitions_report(const TransitionTable& table) {
                     // A space before each column, however wide a figure grows.
                     const TransitionFigure& measured = cell.figures[figure];
                     const int places = transition_figures[figure].decimals;
-                    const std::string marks = std::string(measured.measurable() ? "*" : " ") +
+                    const std::string marks = std::string(cell.costs(figure) ? "*" : " ") +
                                               (measured.bimodal() ? "~" : "");
                     line += " " + padded(signed_cycles(measured.best.median, places), -(figure_width - 1)) +
                             padded(marks, marks_width) + " " +
@@ -73,6 +73,15 @@ std::string transitions_report(const TransitionTable& table) {
             }
             text += line.substr(0, line.find_last_not_of(' ') + 1) + next_line;
             if (!cell.measured()) continue;
+            if (cell.disturbed()) {
+                std::string figures;
+                for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
+                    if (!cell.disturbs(figure)) continue;
+                    figures += std::string(figures.empty() ? "" : ", ") + text_of(transition_figures[figure].title) +
+                               " " + signed_cycles(cell.figures[figure].best.median, transition_figures[figure].decimals);
+                }
+                text += "      disturbed control, not a cost: every window reads " + figures + next_line;
+            }
             for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
                 const TransitionFigure& measured = cell.figures[figure];
                 if (!measured.bimodal()) continue;
@@ -159,11 +168,12 @@ Json transitions_json(const TransitionTable& table) {
                 continue;
             }
             measured["status"] = "measured";
+            if (cell.control) measured["disturbed_control"] = cell.disturbed();
             for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
                 Json figures = Json::object();
                 add_json_spread(figures, "cycles", cell.figures[figure].best);
                 add_json_spread(figures, "typical", cell.figures[figure].typical);
-                figures["measurable"] = cell.figures[figure].measurable();
+                figures["measurable"] = cell.costs(figure);
                 add_json_modes(figures, cell.figures[figure].modes);
                 figures["mixed_windows"] = cell.figures[figure].mixed_windows;
                 measured[text_of(transition_figures[figure].name)] = std::move(figures);
