@@ -1,5 +1,7 @@
 #include "matrix/chain_windows.hpp"
 
+#include "matrix/modes.hpp"
+
 bool ChainWindow::usable() const { return rulers_convert(ruler, ruler_middle); }
 
 double best_per_extra(const ChainWindow& window, double extra) {
@@ -12,7 +14,7 @@ double typical_per_extra(const ChainWindow& window, double extra) {
 
 WindowFigure in_one_mode(double fastest, double middle) {
     if (fastest <= middle) return {fastest, middle, false, fastest};
-    return {middle, middle, fastest - middle >= cycle_resolution, fastest};
+    return {middle, middle, fastest - middle > bimodal_margin, fastest};
 }
 
 WindowFigure combined(std::initializer_list<FigureTerm> terms) {
@@ -25,7 +27,9 @@ WindowFigure combined(std::initializer_list<FigureTerm> terms) {
         mixed = mixed || term.figure.mixed;
     }
     WindowFigure figure = in_one_mode(best, typical);
-    figure.mixed = figure.mixed || mixed;
+    // Two modes are judged in the made figure's own unit, from the fastest
+    // runs as they gave it.
+    figure.mixed = figure.mixed || mixed || fastest - typical > bimodal_margin;
     figure.fastest = fastest;
     return figure;
 }

@@ -45,8 +45,8 @@ double typical_per_extra(const ChainWindow& window, double extra);
 struct WindowFigure {
     double best;
     double typical;
-    // The fastest runs' figure lay a resolution or more above the middle
-    // runs', and the best is the middle runs' (in_one_mode).
+    // The fastest runs' figure lay more than the bimodal margin above the
+    // middle runs', and the best is the middle runs' (in_one_mode).
     bool mixed = false;
     // The fastest runs' figure itself, which places the runs of the cell's
     // modes (modes.hpp).
@@ -61,14 +61,16 @@ struct WindowFigure {
 // it were part of the figure, which can put the best above the typical,
 // where no minimum lies. So the best is the fastest runs' figure where it
 // lies at or below the middle runs', and else the middle runs' figure, which
-// both routines' typical mode gives; `mixed` says so where the two lay the
-// report's resolution or more apart, and such a figure counts as no cost
-// (the cells' measurable()), since either of the two may be the one that
-// crossed modes.
+// both routines' typical mode gives. Where the two lay more than the
+// bimodal margin apart, as two modes lie (modes.hpp), `mixed` says so, and
+// such a figure counts as no cost (the cells' measurable()), since either of
+// the two may be the one that crossed modes; closer, they are one mode, and
+// the middle runs' figure is its best.
 WindowFigure in_one_mode(double fastest, double middle);
 // A figure made of others, each term a factor and a one-mode figure: best,
 // typical and fastest made alike, then read in one mode; mixed where any
-// term was.
+// term was, or where the fastest runs' made figure lies more than the margin
+// above the typical.
 struct FigureTerm {
     double factor;
     WindowFigure figure;

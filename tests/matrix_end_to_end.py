@@ -380,14 +380,14 @@ def case_movement_json(program):
                                                                              cell["reference"]["load"]]
                 extras = combined([(1, own), (-1, reference)])
                 for figures, key in ((own, "cycles"), (extras, "extra")):
-                    check(abs(statistics.median(best for best, _, _ in figures) - cell[key]) < 1e-4, f"{name}: {key}")
-                    check(abs(min(best for best, _, _ in figures) - cell[f"{key}_lowest"]) < 1e-4,
+                    check(abs(statistics.median(figure[0] for figure in figures) - cell[key]) < 1e-4, f"{name}: {key}")
+                    check(abs(min(figure[0] for figure in figures) - cell[f"{key}_lowest"]) < 1e-4,
                           f"{name}: {key}_lowest")
                 for figures, key in ((own, "typical"), (extras, "extra_typical")):
-                    check(abs(statistics.median(typical for _, typical, _ in figures) - cell[key]) < 1e-4,
+                    check(abs(statistics.median(figure[1] for figure in figures) - cell[key]) < 1e-4,
                           f"{name}: {key}")
-                check(cell["mixed_windows"] == sum(mixed for _, _, mixed in own), f"{name}: mixed_windows")
-                check(cell["extra_mixed_windows"] == sum(mixed for _, _, mixed in extras), f"{name}: extra_mixed_windows")
+                check(cell["mixed_windows"] == sum(figure[2] for figure in own), f"{name}: mixed_windows")
+                check(cell["extra_mixed_windows"] == sum(figure[2] for figure in extras), f"{name}: extra_mixed_windows")
                 agree = cell["extra_lowest"] >= 0.1 or cell["extra_highest"] <= -0.1
                 check(cell["measurable"] == (agree and cell["extra_mixed_windows"] == 0), f"{name}: measurable")
                 check_modes(cell, data, movement["windows"] * movement["turns"], name)
@@ -398,14 +398,14 @@ def case_movement_json(program):
 
 def one_mode(fastest, middle):
     """A window's best, from its fastest runs where that lies at or below its
-    middle runs' figure, else from its middle runs, and whether that was the
-    resolution or more apart (matrix/chain_windows.hpp)."""
-    return (fastest, False) if fastest <= middle else (middle, fastest - middle >= 0.1)
+    middle runs' figure, else from its middle runs, and whether the two lay
+    more than the bimodal margin, a cycle, apart (matrix/chain_windows.hpp)."""
+    return (fastest, False) if fastest <= middle else (middle, fastest - middle > 1.0)
 
 
 def one_mode_windows(fastest, middle):
-    """Each window's (best, typical, mixed)."""
-    return [(best, m, mixed) for (best, mixed), m in ((one_mode(f, m), m) for f, m in zip(fastest, middle))]
+    """Each window's (best, typical, mixed, fastest)."""
+    return [(one_mode(f, m)[0], m, one_mode(f, m)[1], f) for f, m in zip(fastest, middle)]
 
 
 def combined(terms):
@@ -415,8 +415,9 @@ def combined(terms):
     for parts in zip(*(windows for _, windows in terms)):
         best = sum(factor * part[0] for (factor, _), part in zip(terms, parts))
         typical = sum(factor * part[1] for (factor, _), part in zip(terms, parts))
+        fastest = sum(factor * part[3] for (factor, _), part in zip(terms, parts))
         best, mixed = one_mode(best, typical)
-        made.append((best, typical, mixed or any(part[2] for part in parts)))
+        made.append((best, typical, mixed or any(part[2] for part in parts) or fastest - typical > 1.0, fastest))
     return made
 
 

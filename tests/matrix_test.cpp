@@ -233,9 +233,9 @@ TEST(MatrixArithmetic, ACellIsMeasurableWhenEveryWindowPutsItOnTheSameSideBeyond
 
 TEST(MatrixArithmetic, AShortRoutinesFastModeThatTheLongOneNeverReachesPutsNoBestAboveItsTypical) {
     // pand <-> mulps costs nothing, but in every window the alternating
-    // chain's short routine met a mode 0.5 cycle an instruction faster that
+    // chain's short routine met a mode 1.5 cycles an instruction faster that
     // none of its long routine's runs reach: the minima of the two lengths
-    // would read +0.25 an instruction, +0.5 a round trip, over a typical 0.
+    // would read +0.75 an instruction, +1.5 a round trip, over a typical 0.
     PenaltyMatrix matrix = scripted_matrix({pand, mulps}, {0.7, 0.72, 0.74}, [](ChainPair pair, std::size_t) {
         const double cycles = pair.first == pair.second ? (pair.first == pand ? 1.0 : 4.0) : 2.5;
         return std::pair{cycles, cycles};
@@ -243,9 +243,9 @@ TEST(MatrixArithmetic, AShortRoutinesFastModeThatTheLongOneNeverReachesPutsNoBes
     std::vector<ChainWindow>& both = matrix.windows[sse_table.chain_index({pand, mulps})];
     for (ChainWindow& window : both) {
         window.shorter.minimum -=
-            static_cast<std::uint64_t>(0.5 * short_chain * chain_iterations * ticks_per_cycle(window.ruler));
+            static_cast<std::uint64_t>(1.5 * short_chain * chain_iterations * ticks_per_cycle(window.ruler));
     }
-    EXPECT_NEAR(2 * best_cycles(both[0]) - 1 - 4, 0.5, 1e-3);
+    EXPECT_NEAR(2 * best_cycles(both[0]) - 1 - 4, 1.5, 1e-3);
     matrix = matrix_from(sse_table, matrix.classes, matrix.settings, std::move(matrix.windows));
     const Cell& cell = matrix.cell(pand, mulps);
     EXPECT_NEAR(cell.best.highest, 0, 1e-3);

@@ -472,8 +472,8 @@ TEST(MovementArithmetic, TheMarksAreJudgedOnTheExtraOverTheReferenceNotOnTheCell
     // bimodal, its extra is not. The lane costs 0.05 at best but 0.5 in
     // most runs: its typical extra lies beyond the resolution, its best
     // does not. The low half costs 0.3 at best and nothing in most runs: a
-    // best above its typical, from fastest runs of two modes, which is read
-    // as the typical and is no cost.
+    // best above its typical, but less than a cycle, one mode, read as its
+    // typical, which is no cost.
     const MovementResult result = scripted_widths({0.55, 0.6, 0.58}, {0, 1, 2, 3}, [](std::size_t cell, std::size_t) {
         if (cell == 1) return std::pair{11.3, 14.0};
         if (cell == 2) return std::pair{12.0, 15.0};
@@ -488,29 +488,30 @@ TEST(MovementArithmetic, TheMarksAreJudgedOnTheExtraOverTheReferenceNotOnTheCell
     EXPECT_FALSE(low.measurable());
     EXPECT_FALSE(low.bimodal());
     EXPECT_NEAR(low.extra_best.highest, 0, 1e-3);
-    EXPECT_EQ(low.extra_mixed_windows, 3u);
-    EXPECT_EQ(high.extra_mixed_windows, 0u);
+    EXPECT_EQ(low.extra_mixed_windows, 0u);
 }
 
 TEST(MovementArithmetic, AnExtraFromRunsOfTwoModesIsReadInOneAndCountsAsNoCost) {
     // As on the Intel guest's 512-bit widths: the reference and the low
     // half both take 8 cycles a step, but the low half's short routine met
-    // a mode half a cycle a step faster in every window, which its long
-    // routine never reaches: its minima would read 8.5 a step, +0.5 over
+    // a mode 1.5 cycles a step faster in every window, which its long
+    // routine never reaches: its minima would read 9.5 a step, +1.5 over
     // the reference, with a typical of 8.0 and +0.0. The high half's middle
-    // runs take 7.5 a step, its fastest 8: the extras of its fastest runs
-    // and of its middle ones, +0.0 and -0.5, cannot both be of one mode,
-    // and it is read as -0.5 but counts as no cost.
+    // runs take 6.5 a step, its fastest 8: the extras of its fastest runs
+    // and of its middle ones, +0.0 and -1.5, cannot both be of one mode,
+    // and it is read as -1.5 but counts as no cost. The lane's middle runs
+    // take 7.5: half a cycle is one mode, read as -0.5, a cost.
     std::vector<std::vector<ChainWindow>> windows(std::size(width_cells));
     for (double ruler : {0.55, 0.6, 0.58}) {
         windows[0].push_back(step_window(8, ruler));
-        windows[2].push_back(step_window(8, ruler, 7.5));
+        windows[2].push_back(step_window(8, ruler, 6.5));
+        windows[3].push_back(step_window(8, ruler, 7.5));
         ChainWindow low = step_window(8, ruler);
-        low.shorter.minimum -= static_cast<std::uint64_t>(0.5 * short_steps * loop_iterations * ruler);
+        low.shorter.minimum -= static_cast<std::uint64_t>(1.5 * short_steps * loop_iterations * ruler);
         windows[1].push_back(low);
     }
-    EXPECT_NEAR(step_best(windows[1][0]), 8.5, 1e-3);
-    const MovementResult result = movement_from({&sse_widths, {0, 1, 2}, {}}, {{3, 12}}, std::move(windows));
+    EXPECT_NEAR(step_best(windows[1][0]), 9.5, 1e-3);
+    const MovementResult result = movement_from({&sse_widths, {0, 1, 2, 3}, {}}, {{3, 12}}, std::move(windows));
     const MovementFigures& low = result.figures[1];
     EXPECT_NEAR(low.best.highest, 8, 1e-3);
     EXPECT_NEAR(low.extra_best.highest, 0, 1e-3);
@@ -520,9 +521,13 @@ TEST(MovementArithmetic, AnExtraFromRunsOfTwoModesIsReadInOneAndCountsAsNoCost) 
     EXPECT_FALSE(low.measurable());
     EXPECT_EQ(result.figures[0].mixed_windows, 0u);
     const MovementFigures& high = result.figures[2];
-    EXPECT_NEAR(high.extra_best.lowest, -0.5, 1e-3);
+    EXPECT_NEAR(high.extra_best.lowest, -1.5, 1e-3);
     EXPECT_EQ(high.extra_mixed_windows, 3u);
     EXPECT_FALSE(high.measurable());
+    const MovementFigures& lane = result.figures[3];
+    EXPECT_NEAR(lane.extra_best.highest, -0.5, 1e-3);
+    EXPECT_EQ(lane.extra_mixed_windows, 0u);
+    EXPECT_TRUE(lane.measurable());
 }
 
 TEST(MovementReport, TheThirtyTwoBitCellsCountAgainstTheThirtyTwoBitReferenceWhichSaysSoOnItsLine) {
