@@ -37,6 +37,12 @@ Spread window_rulers(const MatrixResults& results) {
 
 }  // namespace
 
+ClockMoved clock_moved(const MatrixResults& results, const Calibration& calibration) {
+    const double before = calibration.ticks_per_cycle.median, over = window_rulers(results).median;
+    if (before <= 0 || over <= 0) return {};
+    return {100 * (over - before) / before};
+}
+
 std::string matrix_report(const MatrixResults& results, const Calibration& calibration) {
     const std::string next_line(line_break);
     const WindowSettings windows = matrix_windows(results);
@@ -45,6 +51,11 @@ std::string matrix_report(const MatrixResults& results, const Calibration& calib
     text += calibration_line(calibration) + next_line;
     text += "each window converted by the clock's add chains timed in it: " + format_fixed(rulers.median, 4) +
             " ticks per core cycle (spread " + format_fixed(rulers.percent(), 2) + "%)" + next_line;
+    if (const ClockMoved moved = clock_moved(results, calibration); moved.disturbed()) {
+        text += "disturbed run: the windows' clock lies " + signed_cycles(moved.percent, 2) + "%" +
+                " from the calibration's, beyond " + format_fixed(clock_moved_tolerance_percent, 0) +
+                "%: the core clock changed levels or a neighbour slowed the ruler during the run" + next_line;
+    }
     static_assert(chain_iterations == 1024, "the line below writes the chains' iterations out");
     if (results.arithmetic) {
         text += "chains of " + decimal_text(short_chain) + " and " + decimal_text(long_chain) +
@@ -73,6 +84,9 @@ Json matrix_json(const MatrixResults& results, const Calibration& calibration) {
     json["bimodal_margin"] = json_fixed(bimodal_margin, 2);
     json["fast_share_least"] = json_fixed(fast_share_least, 2);
     add_json_spread(json, "window_ticks_per_cycle", window_rulers(results));
+    const ClockMoved moved = clock_moved(results, calibration);
+    json["clock_moved_percent"] = json_fixed(moved.percent, 2);
+    json["disturbed_run"] = moved.disturbed();
     json["families"] = Json::array();
     for (const FamilyResult& result : results.families) json["families"].push_back(family_json(result));
     if (results.arithmetic && results.transitions_measured) json["transitions"] = transitions_json(results.transitions);

@@ -32,6 +32,22 @@ struct MatrixResults {
     bool transitions_measured = true;
 };
 
+// The windows' clock over the run against the calibration's before it: the
+// median of every window's ruler, the fastest runs of the same add chains,
+// moved by the percentage of the calibration's ticks per core cycle. A run
+// whose clock moved by more than the tolerance, the rule that tools/bench.py
+// applies to the calibrations before and after its runs, is a disturbed
+// run: the core clock changed levels, or a neighbour slowed the ruler, while
+// it ran. Each window's figures stand, converted by their own ruler; the
+// line says the run was not the quiet one the figures assume at their best.
+inline constexpr double clock_moved_tolerance_percent = 1.0;
+struct ClockMoved {
+    // Zero where there is no calibration or no window to compare.
+    double percent = 0;
+    bool disturbed() const { return percent > clock_moved_tolerance_percent || percent < -clock_moved_tolerance_percent; }
+};
+ClockMoved clock_moved(const MatrixResults& results, const Calibration& calibration);
+
 // The readable report: the calibration; for each family, one line where it
 // was not measured, else the latencies, the triangle of round trips with the
 // measurable and the bimodal cells marked, the crossings that cost and the

@@ -107,7 +107,7 @@ TEST(ChainBuilderDeathTest, RefusesASetUpThatReachesTheLoopsPlace) {
 // three instructions, register 0 stored, the upper halves cleared, a state
 // left clean and EBX restored; and the listing's bytes are read from there.
 TEST(ChainBuilder, EmitsEachPartInOrderWithTheLoopTwoBoundariesAfterTheEntry) {
-    const Instruction body[] = {{&transition_kinds[3].form}, {&transition_kinds[3].form}, {&clean_write}};
+    const Instruction body[] = {{&transition_kinds[3].form}, {&transition_kinds[3].form}, {&transition_kinds[3].own_move}};
     const ChainRoutine routine{{true, UpperClear::where_avx, ChainRegisters::zmm, {3, 1}, &dirty_zmm_write},
                                {std::begin(body), std::end(body)},
                                16,
@@ -124,7 +124,8 @@ TEST(ChainBuilder, EmitsEachPartInOrderWithTheLoopTwoBoundariesAfterTheEntry) {
     code.add({0x62, 0xF1, 0x7C, 0x48, 0x28, 0x0D});  // vmovaps zmm1, [row 1]
     code.add_address(&matrix_chain_values[1]);
     code.add({0x62, 0xF3, 0x65, 0x48, 0x18, 0xFB, 0x03});  // vinsertf32x4 zmm7, zmm3, xmm3, 3
-    code.timed_frame(0, {0x62, 0xF1, 0x7C, 0x48, 0x58, 0xC1, 0x62, 0xF1, 0x7C, 0x48, 0x58, 0xC1, 0xC5, 0xF8, 0x77},
+    code.timed_frame(0,
+                     {0x62, 0xF1, 0x7C, 0x48, 0x58, 0xC1, 0x62, 0xF1, 0x7C, 0x48, 0x58, 0xC1, 0x62, 0xF1, 0x7C, 0x48, 0x28, 0xFB},
                      chain_loop_offset, 16);
     code.add({0x62, 0xF1, 0x7C, 0x48, 0x29, 0x05});  // vmovaps [matrix_chain_result], zmm0
     code.add_address(&matrix_chain_result);

@@ -388,6 +388,8 @@ class Transitions(unittest.TestCase):
         # whose typical runs cost.
         dirty_ymm["per_instruction"].update(cycles=0.5, cycles_lowest=0.5, typical=-0.2, measurable=True)
         clean["per_change"].update(cycles=-0.5, cycles_highest=-0.5, typical=0.3, measurable=True)
+        # A control that reads above zero in every window is no cost.
+        clean["steady_per_instruction"].update(cycles=0.7, cycles_lowest=0.7, typical=0.7, measurable=True)
         status, printed, _, _ = run(FOLDER.name, "typical", data)
         self.assertEqual(status, 0)
         self.assertEqual(printed[-1], "transitions that cost: per change of state: sse128 after dirty_ymm +389.0 "

@@ -44,11 +44,19 @@ HEADING = re.compile(r"(sse|avx|avx2|avx512): ([^:]+)(: (unsupported, .+|every a
                      r"triangle))?")
 # A state's three figures: per change of state, per instruction after it and
 # per instruction in the steady state, each best with its mark and typical.
-TRANSITION = re.compile(r"    (after vzeroupper \(the control\)|dirty YMM upper half|dirty ZMM upper half|dirty zmm16-31) +"
+TRANSITION = re.compile(r"    (its own move \(the control\)|dirty YMM upper half|dirty ZMM upper half|dirty zmm16-31) +"
                         r"([+-]\d+\.\d(\*~?| ~)? +[+-]\d+\.\d( +[+-]\d+\.\d\d(\*~?| ~)? +[+-]\d+\.\d\d){2}|n/a, .+)")
 # Under a state, the two modes of each of its bimodal figures, in order.
 TRANSITION_MODES = re.compile(r"      (per change of state|per instruction after a change|per instruction, steady state), "
                               r"two modes: fast [+-]\d+\.\d\d? in \d+\.\d% of runs, typical [+-]\d+\.\d\d?")
+# Under the control, where it does not read zero.
+DISTURBED_CONTROL = re.compile(r"      disturbed control, not a cost: every window reads (per change of state [+-]\d+\.\d"
+                               r"|per instruction after a change [+-]\d+\.\d\d|per instruction, steady state "
+                               r"[+-]\d+\.\d\d)(, (per instruction after a change [+-]\d+\.\d\d|per instruction, "
+                               r"steady state [+-]\d+\.\d\d))*")
+# After the windows' clock, where it moved from the calibration's.
+DISTURBED_RUN = re.compile(r"disturbed run: the windows' clock lies [+-]\d+\.\d\d% from the calibration's, beyond 1%: "
+                           r"the core clock changed levels or a neighbour slowed the ruler during the run")
 TRANSITION_TITLES = ["per change of state", "per instruction after a change", "per instruction, steady state"]
 MOVEMENT_HEADING = re.compile(r"data movement, (sse|avx|avx2|avx512): ([^:]+)(: (unsupported, .+|every avx movement "
                               r"chain is measured in avx2's tables))?")
@@ -99,6 +107,11 @@ class Program:
         check(output.endswith(self.line_break), f"output ends in {output[-40:]!r}")
         lines = output[:-len(self.line_break)].split(self.line_break)
         check(all("\r" not in line and "\n" not in line for line in lines), "mixed line breaks")
+        # A run that a neighbour disturbed says so after the windows' clock,
+        # which a loaded test machine may be; the checks read the rest.
+        if len(lines) > 3 and lines[2].startswith("each window converted") and lines[3].startswith("disturbed run"):
+            check(DISTURBED_RUN.fullmatch(lines[3]), f"disturbed run line {lines[3]!r}")
+            del lines[3]
         return lines
 
 
@@ -187,6 +200,9 @@ def check_transitions(lines):
                 continue
             marks = [mark or "" for mark in re.findall(r"[+-]\d+\.\d+(\*~?| ~)? +[+-]\d+\.\d+", state.group(2))]
             bimodal = [title for title, mark in zip(TRANSITION_TITLES, marks) if "~" in mark]
+            if state.group(1).startswith("its own move") and lines[at].startswith("      disturbed control"):
+                check(DISTURBED_CONTROL.fullmatch(lines[at]) and "*" not in "".join(marks), f"{lines[at]!r}")
+                at += 1
             listed = []
             while at < len(lines) and TRANSITION_MODES.fullmatch(lines[at]):
                 listed.append(TRANSITION_MODES.fullmatch(lines[at]).group(1))
@@ -356,25 +372,53 @@ def case_movement_json(program):
             for cell in table["cells"]:
                 runs = cell["windows"]
                 check(len(runs["long_minimums"]) == movement["windows"], "a figure per window")
-                for kind in ("minimums", "medians"):
-                    cycles[cell["store"], cell["load"], kind] = per_window(runs, kind, steps * ITERATIONS, lengths,
-                                                                           rulers)
+                cycles[cell["store"], cell["load"]] = one_mode_windows(
+                    *(per_window(runs, kind, steps * ITERATIONS, lengths, rulers) for kind in ("minimums", "medians")))
             for cell in table["cells"]:
                 name = f"{family['name']} {table['name']} {cell['store']} -> {cell['load']}"
-                reference = (cell["reference"]["store"], cell["reference"]["load"])
-                for kind, key in (("minimums", "extra"), ("medians", "extra_typical")):
-                    extras = [own - base for own, base in zip(cycles[cell["store"], cell["load"], kind],
-                                                              cycles[reference + (kind,)])]
-                    check(abs(statistics.median(extras) - cell[key]) < 1e-4, f"{name}: {key}")
-                    check(abs(min(extras) - cell[f"{key}_lowest"]) < 1e-4, f"{name}: {key}_lowest")
-                check(abs(statistics.median(cycles[cell["store"], cell["load"], "minimums"]) - cell["cycles"]) < 1e-4,
-                      f"{name}: cycles")
+                own, reference = cycles[cell["store"], cell["load"]], cycles[cell["reference"]["store"],
+                                                                             cell["reference"]["load"]]
+                extras = combined([(1, own), (-1, reference)])
+                for figures, key in ((own, "cycles"), (extras, "extra")):
+                    check(abs(statistics.median(figure[0] for figure in figures) - cell[key]) < 1e-4, f"{name}: {key}")
+                    check(abs(min(figure[0] for figure in figures) - cell[f"{key}_lowest"]) < 1e-4,
+                          f"{name}: {key}_lowest")
+                for figures, key in ((own, "typical"), (extras, "extra_typical")):
+                    check(abs(statistics.median(figure[1] for figure in figures) - cell[key]) < 1e-4,
+                          f"{name}: {key}")
+                check(cell["mixed_windows"] == sum(figure[2] for figure in own), f"{name}: mixed_windows")
+                check(cell["extra_mixed_windows"] == sum(figure[2] for figure in extras), f"{name}: extra_mixed_windows")
                 agree = cell["extra_lowest"] >= 0.1 or cell["extra_highest"] <= -0.1
-                check(cell["measurable"] == agree, f"{name}: measurable")
+                check(cell["measurable"] == (agree and cell["extra_mixed_windows"] == 0), f"{name}: measurable")
                 check_modes(cell, data, movement["windows"] * movement["turns"], name)
             # halves, the four cells with EDX, and the two references.
             check(len(table["cells"]) == 7, f"{family['name']}: {len(table['cells'])} cells")
     check(abs(statistics.median(rulers) - movement["window_ticks_per_cycle"]) < 1e-5, "the windows' ruler")
+
+
+def one_mode(fastest, middle):
+    """A window's best, from its fastest runs where that lies at or below its
+    middle runs' figure, else from its middle runs, and whether the two lay
+    more than the bimodal margin, a cycle, apart (matrix/chain_windows.hpp)."""
+    return (fastest, False) if fastest <= middle else (middle, fastest - middle > 1.0)
+
+
+def one_mode_windows(fastest, middle):
+    """Each window's (best, typical, mixed, fastest)."""
+    return [(one_mode(f, m)[0], m, one_mode(f, m)[1], f) for f, m in zip(fastest, middle)]
+
+
+def combined(terms):
+    """A figure made of (factor, windows) terms, window by window, read in one
+    mode again: mixed where any term was."""
+    made = []
+    for parts in zip(*(windows for _, windows in terms)):
+        best = sum(factor * part[0] for (factor, _), part in zip(terms, parts))
+        typical = sum(factor * part[1] for (factor, _), part in zip(terms, parts))
+        fastest = sum(factor * part[3] for (factor, _), part in zip(terms, parts))
+        best, mixed = one_mode(best, typical)
+        made.append((best, typical, mixed or any(part[2] for part in parts) or fastest - typical > 1.0, fastest))
+    return made
 
 
 def per_window(runs, kind, extra, lengths, every_ruler=None):
@@ -392,25 +436,32 @@ def check_json_family(family, data, lengths, every_ruler):
     check(data["iterations"] == ITERATIONS and data["chain_iterations"] < ITERATIONS, "iterations")
     windows, extra = data["windows"], (data["long_chain"] - data["short_chain"]) * data["chain_iterations"]
     latency = {}
+
+    def chain(runs):
+        return one_mode_windows(*(per_window(runs, kind, extra, lengths, every_ruler) for kind in ("minimums", "medians")))
     for entry in family["classes"]:
-        for kind, key in (("minimums", "latency"), ("medians", "typical")):
-            check(all(len(entry["windows"][field]) == windows for field in entry["windows"]), "figures per window")
-            latency[entry["name"], kind] = per_window(entry["windows"], kind, extra, lengths, every_ruler)
-            check(abs(statistics.median(latency[entry["name"], kind]) - entry[key]) < 1e-4, f"{key} of {entry['name']}")
+        check(all(len(entry["windows"][field]) == windows for field in entry["windows"]), "figures per window")
+        latency[entry["name"]] = chain(entry["windows"])
+        for at, key in ((0, "latency"), (1, "typical")):
+            check(abs(statistics.median(figure[at] for figure in latency[entry["name"]]) - entry[key]) < 1e-4,
+                  f"{key} of {entry['name']}")
+        check(entry["mixed_windows"] == sum(figure[2] for figure in latency[entry["name"]]),
+              f"mixed_windows of {entry['name']}")
     names = [entry["name"] for entry in family["classes"]]
     check(len(family["round_trips"]) == len(names) * (len(names) - 1) // 2, "round trips")
     for cell in family["round_trips"]:
         name = f"{family['name']}: {cell['first']} <-> {cell['second']}"
-        trips = {}
-        for kind, key in (("minimums", "cycles"), ("medians", "typical")):
-            trips[key] = [2 * both - first - second for both, first, second in
-                          zip(per_window(cell["windows"], kind, extra, lengths, every_ruler),
-                              latency[cell["first"], kind], latency[cell["second"], kind])]
+        made = combined([(2, chain(cell["windows"])), (-1, latency[cell["first"]]), (-1, latency[cell["second"]])])
+        trips = {key: [figure[at] for figure in made] for at, key in ((0, "cycles"), (1, "typical"))}
+        for key in trips:
             check(abs(statistics.median(trips[key]) - cell[key]) < 1e-4, f"{name}: {key}")
             check(abs(min(trips[key]) - cell[f"{key}_lowest"]) < 1e-4, f"{name}: {key}_lowest")
-        # Measurable when every window puts it on one side, beyond a tenth.
+        mixed = sum(figure[2] for figure in made)
+        check(cell["mixed_windows"] == mixed, f"{name}: mixed_windows")
+        # Measurable when every window puts it on one side, beyond a tenth,
+        # and none read its best from runs of two modes.
         agree = min(trips["cycles"]) >= 0.1 or max(trips["cycles"]) <= -0.1
-        check(cell["measurable"] == agree, f"{name}: measurable")
+        check(cell["measurable"] == (agree and mixed == 0), f"{name}: measurable")
         check_modes(cell, data, windows * data["turns"], name)
 
 
@@ -430,7 +481,7 @@ def check_json_transitions(transitions, data, lengths, every_ruler):
     check([figure["name"] for figure in transitions["figures"]] == TRANSITION_FIGURES, "figures")
     check([(figure["modes_from"], figure["modes_parts"]) for figure in transitions["figures"]]
           == [("head_long", 1), ("head_long", TRANSITION_LONG), ("steady", TRANSITION_LONG)], "figures' modes")
-    check([state["name"] for state in transitions["states"]] == ["clean", "dirty_ymm", "dirty_zmm", "dirty_zmm16_31"],
+    check([state["name"] for state in transitions["states"]] == ["own_move", "dirty_ymm", "dirty_zmm", "dirty_zmm16_31"],
           "states")
     check([kind["name"] for kind in transitions["kinds"]] == ["sse128", "vex128", "vex256", "evex512"], "kinds")
     lengths_apart = TRANSITION_LONG - TRANSITION_SHORT
@@ -444,7 +495,9 @@ def check_json_transitions(transitions, data, lengths, every_ruler):
                 check(state["why"], f"{kind['name']} after {state['state']} says why not")
                 continue
             runs, name = state["windows"], f"{kind['name']} after {state['state']}"
-            for kind_of_run, key in (("minimums", "cycles"), ("medians", "typical")):
+            read, control = {}, state["state"] == "own_move"
+            disturbs = []
+            for kind_of_run in ("minimums", "medians"):
                 rulers = [(long - short) / ((lengths[1] - lengths[0]) * ITERATIONS)
                           for short, long in runs[f"ruler_{kind_of_run}"]]
                 if kind_of_run == "minimums":
@@ -462,16 +515,26 @@ def check_json_transitions(transitions, data, lengths, every_ruler):
                                                       per_iteration("reference_long", "steady")]}
                 if kind_of_run == "minimums":
                     latencies += [cycles / lengths_apart for cycles in per_iteration("reference_short", "reference_long")]
-                for figure, values in figures.items():
-                    # The window shape the documentation gives: 12 windows of 12 turns.
-                    check(len(values) == transitions["windows"] == 12 and transitions["turns"] == 12,
-                          f"{name}: a figure per window of 12")
-                    entry = state[figure]
+                read[kind_of_run] = figures
+            for figure in TRANSITION_FIGURES:
+                made = one_mode_windows(read["minimums"][figure], read["medians"][figure])
+                # The window shape the documentation gives: 12 windows of 12 turns.
+                check(len(made) == transitions["windows"] == 12 and transitions["turns"] == 12,
+                      f"{name}: a figure per window of 12")
+                entry = state[figure]
+                for at, key in ((0, "cycles"), (1, "typical")):
+                    values = [window[at] for window in made]
                     check(abs(statistics.median(values) - entry[key]) < 1e-4, f"{name}: {figure} {key}")
                     check(abs(min(values) - entry[f"{key}_lowest"]) < 1e-4, f"{name}: {figure} {key}_lowest")
-                    if kind_of_run == "minimums":
-                        agree = min(values) >= 0.1 or max(values) <= -0.1
-                        check(entry["measurable"] == agree, f"{name}: {figure} measurable")
+                mixed = sum(window[2] for window in made)
+                check(entry["mixed_windows"] == mixed, f"{name}: {figure} mixed_windows")
+                best = [window[0] for window in made]
+                agree = min(best) >= 0.1 or max(best) <= -0.1
+                # The control's figures are no cost: one beyond the
+                # resolution makes it a disturbed control.
+                check(entry["measurable"] == (agree and mixed == 0 and not control), f"{name}: {figure} measurable")
+                disturbs.append(agree)
+            check(state.get("disturbed_control") == (any(disturbs) if control else None), f"{name}: disturbed control")
             for figure in TRANSITION_FIGURES:
                 check_modes(state[figure], data, transitions["windows"] * transitions["turns"], f"{name}: {figure}")
         check(abs(statistics.median(latencies) - kind["latency"]) < 1e-4, f"{kind['name']}: latency")
@@ -482,6 +545,12 @@ def case_json(program):
         "--json", "--classes", "paddd,addps,cvtdq2ps,blendvps,movd:eax,vpaddd,vaddps,vfmadd231pd,vperm2f128")))
     check([family["name"] for family in data["families"]] == FAMILIES, "families")
     check((data["windows"], data["turns"], data["chains_per_window"]) == (12, 12, 8), "the triangles' window shape")
+    # The windows' clock against the calibration's, and the disturbed run
+    # beyond 1%, as tools/bench.py judges its calibrations.
+    before = data["calibration"]["ticks_per_cycle"]
+    moved = 100 * (data["window_ticks_per_cycle"] - before) / before
+    check(abs(data["clock_moved_percent"] - moved) < 0.01, f"clock moved {data['clock_moved_percent']}, not {moved}")
+    check(data["disturbed_run"] == (abs(data["clock_moved_percent"]) > 1), "disturbed run")
     # Each class names its instructions, a round trip all of them in order.
     instructions = {entry["name"]: entry["instructions"] for entry in data["families"][0]["classes"]}
     check(instructions["paddd"] == ["paddd xmm0, xmm1"] and
@@ -556,9 +625,9 @@ def case_list(program):
     check(transitions[:8] == [
         "transition sse128, none: 4 instructions per loop iteration",
         "transition sse128, none: 12 instructions per loop iteration",
-        "transition sse128, clean: one state write and 4 instructions per loop iteration",
-        "transition sse128, clean: one state write and 12 instructions per loop iteration",
-        "transition sse128, clean, steady: 12 instructions per loop iteration, after vzeroupper (C5 F8 77) once "
+        "transition sse128, own_move: one state write and 4 instructions per loop iteration",
+        "transition sse128, own_move: one state write and 12 instructions per loop iteration",
+        "transition sse128, own_move, steady: 12 instructions per loop iteration, after movaps xmm7, xmm3 (0F 28 FB) once "
         "before the first time stamp",
         "transition sse128, dirty_ymm: one state write and 4 instructions per loop iteration",
         "transition sse128, dirty_ymm: one state write and 12 instructions per loop iteration",

@@ -231,6 +231,34 @@ TEST(MatrixArithmetic, ACellIsMeasurableWhenEveryWindowPutsItOnTheSameSideBeyond
     }
 }
 
+TEST(MatrixArithmetic, AShortRoutinesFastModeThatTheLongOneNeverReachesPutsNoBestAboveItsTypical) {
+    // pand <-> mulps costs nothing, but in every window the alternating
+    // chain's short routine met a mode 1.5 cycles an instruction faster that
+    // none of its long routine's runs reach: the minima of the two lengths
+    // would read +0.75 an instruction, +1.5 a round trip, over a typical 0.
+    PenaltyMatrix matrix = scripted_matrix({pand, mulps}, {0.7, 0.72, 0.74}, [](ChainPair pair, std::size_t) {
+        const double cycles = pair.first == pair.second ? (pair.first == pand ? 1.0 : 4.0) : 2.5;
+        return std::pair{cycles, cycles};
+    });
+    std::vector<ChainWindow>& both = matrix.windows[sse_table.chain_index({pand, mulps})];
+    for (ChainWindow& window : both) {
+        window.shorter.minimum -=
+            static_cast<std::uint64_t>(1.5 * short_chain * chain_iterations * ticks_per_cycle(window.ruler));
+    }
+    EXPECT_NEAR(2 * best_cycles(both[0]) - 1 - 4, 1.5, 1e-3);
+    matrix = matrix_from(sse_table, matrix.classes, matrix.settings, std::move(matrix.windows));
+    const Cell& cell = matrix.cell(pand, mulps);
+    EXPECT_NEAR(cell.best.highest, 0, 1e-3);
+    EXPECT_LE(cell.best.median, cell.typical.median);
+    EXPECT_EQ(cell.mixed_windows, 3u);
+    EXPECT_FALSE(cell.measurable());
+    // The chains alone met no such mode.
+    EXPECT_EQ(matrix.latencies[pand].mixed_windows, 0u);
+    const Json json = matrix_json(results_of(matrix), calibration_from({}, {0, 0}, {1, 1}));
+    EXPECT_EQ(json["families"][0]["round_trips"][0]["mixed_windows"], 3);
+    EXPECT_EQ(json["families"][0]["round_trips"][0]["measurable"], false);
+}
+
 TEST(MatrixArithmetic, AWideCrossingWhoseWindowsAllCostIsReportedAsCosting) {
     // addps <-> addpd costs from +10 to +70 cycles per round trip, window by
     // window, around +45: a handover that is fast in some windows' best runs.
@@ -440,15 +468,18 @@ TEST(MatrixReport, ListsTheLatenciesTheCostlyCrossingsDearestFirstAndTheBimodalO
             const double latencies[] = {1, 0, 1, 1, 3, 4};
             return c == pshufd ? (w == 0 ? 0.9 : w == 2 ? 1.3 : 1.0) : latencies[c];
         };
-        // addps's middle runs take 3.2 cycles, its fastest 3.
-        if (pair.first == pair.second) return std::pair{latency(pair.first), pair.first == addps ? 3.2 : latency(pair.first)};
+        // addps's middle runs take 3.2 cycles, its fastest 3, alone and in
+        // the alternating chains alike.
+        auto typical_latency = [&](std::size_t c) { return c == addps ? 3.2 : latency(c); };
+        if (pair.first == pair.second) return std::pair{latency(pair.first), typical_latency(pair.first)};
         const double both = latency(pair.first) + latency(pair.second);
+        const double both_typical = typical_latency(pair.first) + typical_latency(pair.second);
         double trip = 0, typical = 0;
         if (pair.first == pand && pair.second == mulps) trip = typical = 1.0;
         if (pair.first == pshufd && pair.second == addps) trip = typical = 3.0;
         if (pair.first == pand && pair.second == addps) trip = typical = -0.5;
         if (pair.first == pshufd && pair.second == mulps) trip = 0.5, typical = 40;
-        return std::pair{(both + trip) / 2, (both + typical) / 2};
+        return std::pair{(both + trip) / 2, (both_typical + typical) / 2};
     });
     keep_runs(matrix, {pshufd, mulps});
     const std::string report = matrix_report(results_of(matrix), calibration_from({}, {0, 0}, {1, 1}));
@@ -732,13 +763,13 @@ TEST(MatrixReport, SaysWhyAFamilyWasNotMeasuredAndShowsTheTransitions) {
     EXPECT_EQ(section(report, "  legacy SSE", "  VEX, 256"),
               "  legacy SSE, 128 bits, addps xmm0, xmm1, 2.00 cycles per instruction with no state write:" + next_line +
                   heads +
-                  "    after vzeroupper (the control)         +0.0     +0.0    +0.00    +0.00    +0.00    +0.00" +
+                  "    its own move (the control)             +0.0     +0.0    +0.00    +0.00    +0.00    +0.00" +
                   next_line +
                   "    dirty YMM upper half                 +389.0*  +389.4    +0.00    +0.01    +0.00    +0.00" +
                   next_line + unsupported +
                   "  VEX, 128 bits, vaddps xmm0, xmm0, xmm1, 3.50 cycles per instruction with no state write:" +
                   next_line + heads +
-                  "    after vzeroupper (the control)         +0.0     +0.0    +0.00    +0.00    +0.00    +0.00" +
+                  "    its own move (the control)             +0.0     +0.0    +0.00    +0.00    +0.00    +0.00" +
                   next_line +
                   "    dirty YMM upper half                   +0.0     +0.0    +1.00*   +1.25    +1.00*   +1.00" +
                   next_line + unsupported);

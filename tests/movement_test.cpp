@@ -471,7 +471,9 @@ TEST(MovementArithmetic, TheMarksAreJudgedOnTheExtraOverTheReferenceNotOnTheCell
     // most runs. The high half costs 1 more in both: its own step is
     // bimodal, its extra is not. The lane costs 0.05 at best but 0.5 in
     // most runs: its typical extra lies beyond the resolution, its best
-    // does not. The low half costs 0.3 at best and nothing in most runs.
+    // does not. The low half costs 0.3 at best and nothing in most runs: a
+    // best above its typical, but less than a cycle, one mode, read as its
+    // typical, which is no cost.
     const MovementResult result = scripted_widths({0.55, 0.6, 0.58}, {0, 1, 2, 3}, [](std::size_t cell, std::size_t) {
         if (cell == 1) return std::pair{11.3, 14.0};
         if (cell == 2) return std::pair{12.0, 15.0};
@@ -483,8 +485,49 @@ TEST(MovementArithmetic, TheMarksAreJudgedOnTheExtraOverTheReferenceNotOnTheCell
     EXPECT_FALSE(high.bimodal());
     EXPECT_FALSE(lane.measurable());
     EXPECT_FALSE(lane.bimodal());
-    EXPECT_TRUE(low.measurable());
+    EXPECT_FALSE(low.measurable());
     EXPECT_FALSE(low.bimodal());
+    EXPECT_NEAR(low.extra_best.highest, 0, 1e-3);
+    EXPECT_EQ(low.extra_mixed_windows, 0u);
+}
+
+TEST(MovementArithmetic, AnExtraFromRunsOfTwoModesIsReadInOneAndCountsAsNoCost) {
+    // As on the Intel guest's 512-bit widths: the reference and the low
+    // half both take 8 cycles a step, but the low half's short routine met
+    // a mode 1.5 cycles a step faster in every window, which its long
+    // routine never reaches: its minima would read 9.5 a step, +1.5 over
+    // the reference, with a typical of 8.0 and +0.0. The high half's middle
+    // runs take 6.5 a step, its fastest 8: the extras of its fastest runs
+    // and of its middle ones, +0.0 and -1.5, cannot both be of one mode,
+    // and it is read as -1.5 but counts as no cost. The lane's middle runs
+    // take 7.5: half a cycle is one mode, read as -0.5, a cost.
+    std::vector<std::vector<ChainWindow>> windows(std::size(width_cells));
+    for (double ruler : {0.55, 0.6, 0.58}) {
+        windows[0].push_back(step_window(8, ruler));
+        windows[2].push_back(step_window(8, ruler, 6.5));
+        windows[3].push_back(step_window(8, ruler, 7.5));
+        ChainWindow low = step_window(8, ruler);
+        low.shorter.minimum -= static_cast<std::uint64_t>(1.5 * short_steps * loop_iterations * ruler);
+        windows[1].push_back(low);
+    }
+    EXPECT_NEAR(step_best(windows[1][0]), 9.5, 1e-3);
+    const MovementResult result = movement_from({&sse_widths, {0, 1, 2, 3}, {}}, {{3, 12}}, std::move(windows));
+    const MovementFigures& low = result.figures[1];
+    EXPECT_NEAR(low.best.highest, 8, 1e-3);
+    EXPECT_NEAR(low.extra_best.highest, 0, 1e-3);
+    EXPECT_LE(low.extra_best.median, low.extra_typical.median);
+    EXPECT_EQ(low.mixed_windows, 3u);
+    EXPECT_EQ(low.extra_mixed_windows, 3u);
+    EXPECT_FALSE(low.measurable());
+    EXPECT_EQ(result.figures[0].mixed_windows, 0u);
+    const MovementFigures& high = result.figures[2];
+    EXPECT_NEAR(high.extra_best.lowest, -1.5, 1e-3);
+    EXPECT_EQ(high.extra_mixed_windows, 3u);
+    EXPECT_FALSE(high.measurable());
+    const MovementFigures& lane = result.figures[3];
+    EXPECT_NEAR(lane.extra_best.highest, -0.5, 1e-3);
+    EXPECT_EQ(lane.extra_mixed_windows, 0u);
+    EXPECT_TRUE(lane.measurable());
 }
 
 TEST(MovementReport, TheThirtyTwoBitCellsCountAgainstTheThirtyTwoBitReferenceWhichSaysSoOnItsLine) {
@@ -588,8 +631,8 @@ TEST(MovementReport, ShowsEachSubtractionsGridAndWhyAFamilyWasNotMeasuredOrIsWit
     for (std::size_t c : cells) {
         const double base = type_cells[c].arithmetic == 0 ? 11 : 12;
         const double extra = c == 2 * 6 + 0 ? 1 : c == 36 + 0 * 6 + 2 ? -2 : 0;
-        // subps's own step (movaps -> movaps) typically takes half a cycle more.
-        const double typical = c == 36 + 2 * 6 + 2 ? 12.5 : 0;
+        // subps's steps typically take half a cycle more.
+        const double typical = type_cells[c].arithmetic == 0 ? 0 : base + extra + 0.5;
         for (double ruler : {0.55, 0.6}) windows[c].push_back(step_window(base + extra, ruler, typical));
     }
     const MovementResult types = movement_from({&sse_types, cells, {}}, {}, std::move(windows));

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST(TransitionRoutines, HoldTheStateWriteAndTheChainInTheTimedFrame) {
                 for (std::uint8_t reg = 0; reg < 4; ++reg) {
                     add_move(code, widths[kind], kind == 0, load, reg, &matrix_chain_values[reg]);
                 }
-                if (where == once_before) code.add(body_bytes({{transition_states[state].form}}));
+                if (where == once_before) code.add(body_bytes({{state_write(kind, state)}}));
                 code.timed_frame(0, body_bytes(transition_body(kind, state, where)), loop_offset);
                 add_move(code, widths[kind], kind == 0, store, 0, &matrix_chain_result);
                 code.add(vzeroupper);
@@ -59,7 +60,14 @@ TEST(TransitionRoutines, HoldTheStateWriteAndTheChainInTheTimedFrame) {
         }
     }
     // The state writes go to registers the chain never reads: 7 and 16; the
-    // loop holds them only at the head.
+    // loop holds them only at the head. The control's is each kind's own
+    // move of register 3 into 7, at the kind's width and encoding.
+    const std::string own_moves[] = {"0F 28 FB", "C5 F8 28 FB", "C5 FC 28 FB", "62 F1 7C 48 28 FB"};
+    for (std::size_t kind = 0; kind < transition_kind_count; ++kind) {
+        std::string expected = own_moves[kind];
+        for (std::uint32_t i = 0; i < transition_short; ++i) expected += " " + hex(body_bytes({{&transition_kinds[kind].form}}));
+        EXPECT_EQ(hex(body_bytes(transition_body(kind, 1, at_head_short))), expected) << transition_kinds[kind].name;
+    }
     EXPECT_EQ(hex(body_bytes(transition_body(0, 2, at_head_short))),
               "C4 E3 65 18 FB 01 0F 58 C1 0F 58 C1 0F 58 C1 0F 58 C1");
     EXPECT_EQ(hex(body_bytes(transition_body(0, 4, at_head_short))).substr(0, 17), "62 E1 7C 08 28 C3");
@@ -81,14 +89,12 @@ TEST(TransitionRoutines, EveryRunEndsWithTheChainsValueAndNoExceptionFlag) {
                 set_mxcsr(saved & ~mxcsr_exception_flags);
                 routine();
                 const std::uint32_t flags = mxcsr() & mxcsr_exception_flags;
-                // The value at the kind's full width, but that vzeroupper,
-                // the control's state write, clears the lanes above the
-                // lowest 128 bits, in the loop or before it.
+                // The value at the kind's full width, after every state
+                // write, the control's too: none of them touches the chain's
+                // registers, in the loop or before it.
                 constexpr std::size_t lanes[] = {4, 4, 8, 16};
                 VectorValue expected{};
-                for (std::size_t lane = 0; lane < lanes[kind]; ++lane) {
-                    expected.lanes[lane] = lane < 4 || state != 1 ? chain_value.lanes[lane] : 0;
-                }
+                for (std::size_t lane = 0; lane < lanes[kind]; ++lane) expected.lanes[lane] = chain_value.lanes[lane];
                 const std::string name = std::string(transition_kinds[kind].name) + " after " +
                                          std::string(transition_states[state].name) + ", routine " +
                                          std::to_string(placement);
@@ -145,6 +151,31 @@ TEST(TransitionArithmetic, ACostPerChangeAndACostPerInstructionLandInTheirOwnFig
     // two lengths, over every cell's windows.
     EXPECT_NEAR(table.rows[0].reference.lowest, 2, 1e-4);
     EXPECT_NEAR(table.rows[0].reference.highest, 3, 1e-4);
+}
+
+TEST(TransitionArithmetic, AShortChainsFastModeThatTheLongOneNeverReachesPutsNoBestAboveItsTypical) {
+    // No cost at all, but in every window the reference's short chain met a
+    // mode 6 cycles an iteration faster, which no other chain reaches: the
+    // minima would read +9.0 per change of state and -0.75 per instruction
+    // over typical zeros.
+    TransitionTable table = one_kind_after({2});
+    for (double ruler : {0.70, 0.77, 0.73}) {
+        TransitionWindow window = transition_window(2, {0, 0, 0}, ruler);
+        window.runs[plain_short].minimum -= static_cast<std::uint64_t>(6 * loop_iterations * ruler);
+        table.rows[0].cells[2].windows.push_back(window);
+    }
+    EXPECT_NEAR(transition_best(table.rows[0].cells[2].windows[0])[per_change], 9, 1e-2);
+    table = transitions_from(std::move(table));
+    const TransitionFigure& change = table.rows[0].cells[2].figures[per_change];
+    EXPECT_NEAR(change.best.highest, 0, 1e-2);
+    EXPECT_LE(change.best.median, change.typical.median);
+    EXPECT_EQ(change.mixed_windows, 3u);
+    EXPECT_FALSE(change.measurable());
+    // Per instruction, the fastest runs' figure lies below the typical one:
+    // a faster best, which stands.
+    const TransitionFigure& instruction = table.rows[0].cells[2].figures[per_instruction];
+    EXPECT_NEAR(instruction.best.median, -0.75, 1e-2);
+    EXPECT_EQ(instruction.mixed_windows, 0u);
 }
 
 TEST(TransitionArithmetic, AWindowWhoseRulerCannotConvertIsLeftOut) {
@@ -259,6 +290,79 @@ TEST(TransitionModes, ABimodalFiguresLineGivesItsFastModeAndItsTypicalFigure) {
                   std::string(line_break));
 }
 
+// The report and the JSON of a run whose only table is the first kind's
+// transitions, after a calibration of three windows at `ruler` ticks per
+// core cycle.
+struct TransitionsRun {
+    std::string text;
+    Json json;
+};
+TransitionsRun transitions_run(const TransitionTable& table, double ruler) {
+    std::vector<WindowMinimums> windows;
+    for (int w = 0; w < 3; ++w) {
+        WindowMinimums window{};
+        for (std::size_t i = 0; i < clock_chain_count; ++i) {
+            const double latency = clock_chains[i].instruction == &imul_edx_eax ? 3.0 : 1.0;
+            window[i] = static_cast<std::uint64_t>(2000 + clock_chains[i].length * latency * loop_iterations * ruler);
+        }
+        windows.push_back(window);
+    }
+    MatrixResults results;
+    results.transitions = table;
+    const Calibration calibration = calibration_from(windows, {0, 0}, {1, 1});
+    return {matrix_report(results, calibration), matrix_json(results, calibration)};
+}
+
+TEST(TransitionControl, AControlThatReadsZeroSaysNothingAndOneThatDoesNotIsADisturbedControlNotACost) {
+    // The control reads zero in one run; in the other -1.5 per change of
+    // state in every window, as the dirty YMM state does, which is a cost.
+    for (const double control : {0.0, -1.5}) {
+        TransitionTable table = one_kind_after({1, 2});
+        for (double ruler : {0.70, 0.71, 0.70}) {
+            table.rows[0].cells[1].windows.push_back(transition_window(2, {control, 0, 0}, ruler));
+            table.rows[0].cells[2].windows.push_back(transition_window(2, {-1.5, 0, 0}, ruler));
+        }
+        const TransitionsRun run = transitions_run(transitions_from(std::move(table)), 0.70);
+        const std::string next_line(line_break);
+        const Json& states = run.json["transitions"]["kinds"][0]["states"];
+        EXPECT_EQ(states[0]["disturbed_control"], control != 0);
+        EXPECT_EQ(states[0]["per_change"]["measurable"], false);
+        EXPECT_FALSE(states[1].contains("disturbed_control"));
+        EXPECT_EQ(states[1]["per_change"]["measurable"], true);
+        if (control == 0) {
+            EXPECT_EQ(run.text.find("disturbed control"), std::string::npos) << run.text;
+            continue;
+        }
+        EXPECT_EQ(section(run.text, "    its own move", "    dirty YMM"),
+                  "    its own move (the control)             -1.5     -1.5    +0.00    +0.00    +0.00    +0.00" +
+                      next_line + "      disturbed control, not a cost: every window reads per change of state -1.5" +
+                      next_line);
+        EXPECT_NE(run.text.find("    dirty YMM upper half                   -1.5*"), std::string::npos) << run.text;
+    }
+}
+
+TEST(MatrixReport, SaysInOneLineWhenTheWindowsClockMovedFromTheCalibrationsBeyondOnePercent) {
+    // The windows at 0.70 ticks per cycle, the calibration before them at
+    // 0.70, 0.6965 (0.50% apart) and 0.68 (2.94%).
+    TransitionTable table = one_kind_after({2});
+    for (int w = 0; w < 3; ++w) table.rows[0].cells[2].windows.push_back(transition_window(2, {0, 0, 0}, 0.70));
+    table = transitions_from(std::move(table));
+    const std::string line = "disturbed run: the windows' clock lies +2.94% from the calibration's, beyond 1%: the "
+                             "core clock changed levels or a neighbour slowed the ruler during the run";
+    for (const auto& [calibrated, moved, disturbed] :
+         {std::tuple{0.70, 0.0, false}, std::tuple{0.6965, 0.5, false}, std::tuple{0.68, 2.94, true}}) {
+        const TransitionsRun run = transitions_run(table, calibrated);
+        EXPECT_NEAR(run.json["clock_moved_percent"].get<double>(), moved, 0.01) << calibrated;
+        EXPECT_EQ(run.json["disturbed_run"], disturbed) << calibrated;
+        EXPECT_EQ(run.text.find("disturbed run"), disturbed ? run.text.find(line) : std::string::npos) << run.text;
+        if (disturbed) {
+            EXPECT_EQ(section(run.text, "each window", "chains of"),
+                      "each window converted by the clock's add chains timed in it: 0.7000 ticks per core cycle "
+                      "(spread 0.00%)" + std::string(line_break) + line + std::string(line_break));
+        }
+    }
+}
+
 TEST(TransitionMeasurement, TimesOnlyWhatTheProcessorCanRunTheReferenceAndTheRulerInEveryTurn) {
     static std::string calls;
     calls.clear();
@@ -362,13 +466,14 @@ TEST(MatrixJson, GivesEachTransitionFigureItsOwnObjectAndEveryRoutinesRunsWindow
         {"name": "steady_per_instruction", "title": "per instruction, steady state", "modes_from": "steady",
          "modes_parts": 12}])"));
     const Json& states = transitions["kinds"][0]["states"];
-    EXPECT_EQ(states[0], Json({{"state", "clean"}, {"status", "unsupported"}, {"why", "not measured here"}}));
+    EXPECT_EQ(states[0], Json({{"state", "own_move"}, {"status", "unsupported"}, {"why", "not measured here"}}));
     EXPECT_EQ(keys_of(states[1]), (std::vector<std::string>{"state", "status", "per_change", "per_instruction",
                                                             "steady_per_instruction", "windows"}));
     EXPECT_EQ(keys_of(states[1]["per_change"]), (std::vector<std::string>{"cycles", "cycles_lowest", "cycles_highest",
                                                                           "typical", "typical_lowest",
                                                                           "typical_highest", "measurable", "bimodal",
-                                                                          "fast", "fast_share", "fast_runs", "runs"}));
+                                                                          "fast", "fast_share", "fast_runs", "runs",
+                                                                          "mixed_windows"}));
     // Each figure in its own object, the dirty YMM state's then the ZMM one's.
     const double expected[2][3] = {{389, 0, 0}, {0, 1, 1}};
     for (std::size_t which = 0; which < 2; ++which) {

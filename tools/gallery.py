@@ -274,7 +274,7 @@ def dearest_transition(machine, figure):
     states = dict(transitions["states"])
     costly = [(result["figures"][figure], kind, state) for kind in heatmap.measured_kinds(transitions)
               for state, result in heatmap.measured_results(kind)
-              if result["figures"][figure]["measurable"] and result["figures"][figure]["cycles"] > 0]
+              if heatmap.costs(state, result["figures"][figure])]
     if not costly:
         return "none measurable"
     entry, kind, state = max(costly, key=lambda item: round(item[0]["cycles"], 1))

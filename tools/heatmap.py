@@ -429,6 +429,18 @@ def summary(cells):
         for cell in costly)
 
 
+# The control's state, by its name in each program's files: "clean" (a
+# vzeroupper) before the kinds' own moves. Its figures must read zero; one
+# that does not is a disturbed control, never a cost.
+CONTROL_STATES = ("own_move", "clean")
+
+
+def costs(state, entry):
+    """Whether a transition figure is a cost: measurable, above zero, and not
+    the control's."""
+    return state not in CONTROL_STATES and entry["measurable"] and entry["cycles"] > 0
+
+
 def measured_kinds(transitions):
     return [kind for kind in transitions["kinds"] if kind["status"] == "measured"]
 
@@ -538,7 +550,7 @@ def transitions_summary(transitions, titled=False):
                           states[state][0].lower() + states[state][1:] if titled else state,
                           result["figures"][figure]) for kind in measured_kinds(transitions)
                          for state, result in measured_results(kind)
-                         if result["figures"][figure]["measurable"] and result["figures"][figure]["cycles"] > 0),
+                         if costs(state, result["figures"][figure])),
                         key=lambda item: -round(item[2]["cycles"], 1))
         if costly:
             parts.append(f"{title}: " + ", ".join(

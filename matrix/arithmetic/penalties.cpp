@@ -14,7 +14,9 @@ double best_cycles(const ChainWindow& window) { return best_per_extra(window, ex
 
 double typical_cycles(const ChainWindow& window) { return typical_per_extra(window, extra_instructions); }
 
-bool Cell::measurable() const { return beyond_resolution(best); }
+WindowFigure chain_cycles(const ChainWindow& window) { return per_extra(window, extra_instructions); }
+
+bool Cell::measurable() const { return beyond_resolution(best) && mixed_windows == 0; }
 
 const Cell& PenaltyMatrix::cell(std::size_t a, std::size_t b) const {
     return round_trips[table->chain_index({std::min(a, b), std::max(a, b)})];
@@ -56,16 +58,12 @@ PenaltyMatrix matrix_from(const ClassTable& table, std::vector<std::size_t> clas
     }
     matrix.ticks_per_cycle = spread_of(rulers);
     // A chain's figure in each usable window, by that window's own ruler.
-    auto each_window = [&](ChainPair pair, double (*figure)(const ChainWindow&)) {
-        std::vector<double> values;
-        for (const ChainWindow& window : matrix.windows[chain_index(pair)]) {
-            if (window.usable()) values.push_back(figure(window));
-        }
-        return values;
-    };
     for (std::size_t c : matrix.classes) {
-        matrix.latencies[c] = {spread_of(each_window({c, c}, best_cycles)),
-                               spread_of(each_window({c, c}, typical_cycles))};
+        std::vector<WindowFigure> values;
+        for (const ChainWindow& window : matrix.windows[chain_index({c, c})]) {
+            if (window.usable()) values.push_back(chain_cycles(window));
+        }
+        matrix.latencies[c] = over_windows(values);
     }
     for (const ChainPair& pair : matrix.chains) {
         if (pair.first == pair.second) continue;
@@ -75,24 +73,22 @@ PenaltyMatrix matrix_from(const ClassTable& table, std::vector<std::size_t> clas
         const std::vector<ChainWindow>& both = matrix.windows[chain_index(pair)];
         const std::vector<ChainWindow>& first = matrix.windows[chain_index({pair.first, pair.first})];
         const std::vector<ChainWindow>& second = matrix.windows[chain_index({pair.second, pair.second})];
-        auto round_trip = [&](std::size_t w, double (*figure)(const ChainWindow&)) {
-            return 2 * figure(both[w]) - figure(first[w]) - figure(second[w]);
-        };
-        std::vector<double> best, typical;
+        std::vector<WindowFigure> trips;
         std::vector<ModeWindow> runs;
         for (std::size_t w = 0; w < both.size() && w < first.size() && w < second.size(); ++w) {
             if (!both[w].usable() || !first[w].usable() || !second[w].usable()) continue;
-            best.push_back(round_trip(w, best_cycles));
-            typical.push_back(round_trip(w, typical_cycles));
+            const WindowFigure a = chain_cycles(both[w]), b = chain_cycles(first[w]), c = chain_cycles(second[w]);
+            trips.push_back(combined({{2, a}, {-1, b}, {-1, c}}));
             runs.push_back({ticks_per_cycle(both[w].ruler), both[w].longer.minimum, both[w].longer.median,
                             both[w].longer_runs});
         }
-        const Spread best_trips = spread_of(best);
+        const WindowsFigure figure = over_windows(trips);
         // A run's cycles spread over the long routine's instructions, two of
         // them to a round trip.
         matrix.round_trips[chain_index(pair)] = {
-            best_trips, spread_of(typical),
-            modes_of_windows(runs, best_trips.median, 2 / (static_cast<double>(long_chain) * chain_iterations))};
+            figure.best, figure.typical,
+            modes_of_windows(runs, figure.fastest.median, 2 / (static_cast<double>(long_chain) * chain_iterations)),
+            figure.mixed_windows};
     }
     return matrix;
 }

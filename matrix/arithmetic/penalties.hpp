@@ -19,12 +19,11 @@
 // the clock that most of the window ran at.
 double best_cycles(const ChainWindow& window);
 double typical_cycles(const ChainWindow& window);
+// Both, read in one mode (in_one_mode).
+WindowFigure chain_cycles(const ChainWindow& window);
 
 // A chain's cycles per instruction over the windows.
-struct ChainFigures {
-    Spread best;
-    Spread typical;
-};
+using ChainFigures = WindowsFigure;
 
 struct Cell {
     // Extra core cycles of one round trip beyond both latencies, over the
@@ -33,9 +32,12 @@ struct Cell {
     Spread typical;
     // The alternating chain's runs, each read as a round trip (see modes.hpp).
     Modes modes;
+    // The windows whose best is their middle runs' figure (in_one_mode).
+    std::size_t mixed_windows = 0;
 
     // Every window puts the round trip beyond the report's resolution on the
-    // same side of zero, however far apart the windows lie.
+    // same side of zero, however far apart the windows lie, and none of them
+    // read its best from runs of two modes.
     bool measurable() const;
     bool bimodal() const { return modes.bimodal(); }
 };

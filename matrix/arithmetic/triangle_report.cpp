@@ -266,6 +266,7 @@ Json family_json(const FamilyResult& result) {
         }
         add_json_spread(entry, "latency", matrix.latencies[c].best);
         add_json_spread(entry, "typical", matrix.latencies[c].typical);
+        entry["mixed_windows"] = matrix.latencies[c].mixed_windows;
         entry["windows"] = json_windows(matrix.windows[table.chain_index({c, c})]);
         if (c >= matrix.own_from) {
             entry["own"] = true;
@@ -287,6 +288,7 @@ Json family_json(const FamilyResult& result) {
         add_json_spread(entry, "typical", cell.typical);
         entry["measurable"] = cell.measurable();
         add_json_modes(entry, cell.modes);
+        entry["mixed_windows"] = cell.mixed_windows;
         entry["windows"] = json_windows(matrix.windows[table.chain_index(pair)]);
         if (pair.second >= matrix.own_from) add_json_flags(entry, result, pair);
         json["round_trips"].push_back(std::move(entry));

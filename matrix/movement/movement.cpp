@@ -41,30 +41,34 @@ double step_best(const ChainWindow& window) { return best_per_extra(window, extr
 
 double step_typical(const ChainWindow& window) { return typical_per_extra(window, extra_steps); }
 
+WindowFigure step_cycles(const ChainWindow& window) { return per_extra(window, extra_steps); }
+
 MovementResult movement_from(MovementSelection selection, MovementSettings settings,
                              std::vector<std::vector<ChainWindow>> windows) {
     const MovementTable& table = *selection.table;
     windows.resize(table.cells.size());
     MovementResult result{std::move(selection), settings, std::move(windows), {}};
     result.figures.resize(table.cells.size());
-    // A figure in each usable window, by that window's own ruler.
-    auto each_window = [&](std::size_t cell, double (*figure)(const ChainWindow&)) {
-        std::vector<double> values;
+    // A cell's step in each usable window, by that window's own ruler.
+    auto steps = [&](std::size_t cell) {
+        std::vector<WindowFigure> values;
         for (const ChainWindow& window : result.windows[cell]) {
-            if (window.usable()) values.push_back(figure(window));
+            if (window.usable()) values.push_back(step_cycles(window));
         }
-        return values;
+        return over_windows(values);
     };
     // The extra over the reference, the windows of the two chains paired by
     // their order where both can be converted.
-    auto extras = [&](std::size_t cell, double (*figure)(const ChainWindow&)) {
+    auto extras = [&](std::size_t cell) {
         const std::vector<ChainWindow>& own = result.windows[cell];
         const std::vector<ChainWindow>& reference = result.windows[table.cells[cell].reference];
-        std::vector<double> values;
+        std::vector<WindowFigure> values;
         for (std::size_t w = 0; w < own.size() && w < reference.size(); ++w) {
-            if (own[w].usable() && reference[w].usable()) values.push_back(figure(own[w]) - figure(reference[w]));
+            if (!own[w].usable() || !reference[w].usable()) continue;
+            const WindowFigure mine = step_cycles(own[w]), theirs = step_cycles(reference[w]);
+            values.push_back(combined({{1, mine}, {-1, theirs}}));
         }
-        return spread_of(values);
+        return over_windows(values);
     };
     // The cell's runs, window by window where its extra can be converted,
     // each spread over the long routine's steps.
@@ -81,9 +85,12 @@ MovementResult movement_from(MovementSelection selection, MovementSettings setti
     };
     for (std::size_t cell : result.selection.cells) {
         MovementFigures& figures = result.figures[cell];
-        figures = {spread_of(each_window(cell, step_best)), spread_of(each_window(cell, step_typical)),
-                   extras(cell, step_best), extras(cell, step_typical)};
-        figures.modes = modes(cell, table.cells[cell].reference == cell ? figures.best.median : figures.extra_best.median);
+        const WindowsFigure step = steps(cell), extra = extras(cell);
+        figures = {step.best, step.typical, extra.best, extra.typical};
+        figures.mixed_windows = step.mixed_windows;
+        figures.extra_mixed_windows = extra.mixed_windows;
+        // Placed by the fastest runs' figures, as the runs themselves lie.
+        figures.modes = modes(cell, table.cells[cell].reference == cell ? step.fastest.median : extra.fastest.median);
     }
     return result;
 }

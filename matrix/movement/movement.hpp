@@ -24,6 +24,8 @@ std::vector<Instruction> movement_body(const MovementTable& table, std::size_t c
 // ruler's fastest, and from the middle runs by the ruler's middle runs.
 double step_best(const ChainWindow& window);
 double step_typical(const ChainWindow& window);
+// Both, read in one mode (in_one_mode).
+WindowFigure step_cycles(const ChainWindow& window);
 
 // A cell over the windows: its step's cycles, and the extra over its
 // reference cell's step, window by window.
@@ -36,10 +38,15 @@ struct MovementFigures {
     // extra over the reference, or for the reference itself its step's
     // cycles (see modes.hpp).
     Modes modes{};
+    // The windows whose best step, and whose best extra, is their middle
+    // runs' figure (in_one_mode).
+    std::size_t mixed_windows = 0;
+    std::size_t extra_mixed_windows = 0;
 
     // Every window puts the extra beyond the report's resolution on the same
-    // side of zero, however far apart the windows lie.
-    bool measurable() const { return beyond_resolution(extra_best); }
+    // side of zero, however far apart the windows lie, and none of them read
+    // its best from runs of two modes.
+    bool measurable() const { return beyond_resolution(extra_best) && extra_mixed_windows == 0; }
     bool bimodal() const { return modes.bimodal(); }
 };
 

@@ -202,6 +202,8 @@ Json json_table(const MovementResult& result) {
         add_json_spread(measured, "extra_typical", figures.extra_typical);
         measured["measurable"] = figures.measurable();
         add_json_modes(measured, figures.modes);
+        measured["mixed_windows"] = figures.mixed_windows;
+        measured["extra_mixed_windows"] = figures.extra_mixed_windows;
         measured["windows"] = json_windows(result.windows[cell]);
         json["cells"].push_back(std::move(measured));
     }

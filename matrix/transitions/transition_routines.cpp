@@ -43,12 +43,12 @@ bool has_routine(std::size_t state, TransitionPlacement placement) {
     if (transition_states[state].needs_64_bits && sizeof(void*) < 8) return false;
     // The reference's long chain is the reference of the state set before
     // the loop too.
-    return transition_states[state].form != nullptr || placement != once_before;
+    return state != 0 || placement != once_before;
 }
 
 ChainRoutine transition_routine(std::size_t kind, std::size_t state, TransitionPlacement placement) {
     const ChainRegisters registers = kind_registers[kind];
-    const InstructionForm* before = placement == once_before ? transition_states[state].form : nullptr;
+    const InstructionForm* before = placement == once_before ? state_write(kind, state) : nullptr;
     return {{false, UpperClear::always, registers, {0, 1, 2, 3}, before},
             transition_body(kind, state, placement),
             loop_iterations,

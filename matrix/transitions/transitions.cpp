@@ -1,11 +1,9 @@
 #include "matrix/transitions/transitions.hpp"
 
-#include "matrix/chain_windows.hpp"
-
 std::vector<Instruction> transition_body(std::size_t kind, std::size_t state, TransitionPlacement placement) {
     std::vector<Instruction> body;
-    if (transition_states[state].form != nullptr && placement != once_before) {
-        body.push_back({transition_states[state].form});
+    if (const InstructionForm* write = state_write(kind, state); write != nullptr && placement != once_before) {
+        body.push_back({write});
     }
     for (std::uint32_t i = 0; i < transition_lengths[placement]; ++i) body.push_back({&transition_kinds[kind].form});
     return body;
@@ -44,13 +42,29 @@ TransitionFigures transition_typical(const TransitionWindow& window) {
     return figures_of(window, &RunSummary::median, window.ruler_middle);
 }
 
+std::array<WindowFigure, transition_figure_count> transition_window_figures(const TransitionWindow& window) {
+    const TransitionFigures fastest = transition_best(window), middle = transition_typical(window);
+    std::array<WindowFigure, transition_figure_count> figures;
+    for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
+        figures[figure] = in_one_mode(fastest[figure], middle[figure]);
+    }
+    return figures;
+}
+
 double reference_cycles(const TransitionWindow& window) {
     return per_iteration(tick_difference(window.runs[plain_short].minimum, window.runs[plain_long].minimum),
                          window.ruler) /
            (transition_long - transition_short);
 }
 
-bool TransitionFigure::measurable() const { return beyond_resolution(best); }
+bool TransitionCell::disturbed() const {
+    for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
+        if (disturbs(figure)) return true;
+    }
+    return false;
+}
+
+bool TransitionFigure::measurable() const { return beyond_resolution(best) && mixed_windows == 0; }
 
 std::size_t transition_window_count(const TransitionSettings& settings, const CpuidAnswers& answers) {
     std::size_t cells = 0;
@@ -66,16 +80,17 @@ TransitionTable transitions_from(TransitionTable table) {
     for (TransitionRow& row : table.rows) {
         if (!row.measured()) continue;
         std::vector<double> reference;
-        for (TransitionCell& cell : row.cells) {
+        for (std::size_t state = 0; state < transition_state_count; ++state) {
+            TransitionCell& cell = row.cells[state];
+            cell.control = transition_states[state].kinds_own_move;
             if (!cell.measured()) continue;
-            std::array<std::vector<double>, transition_figure_count> best, typical;
+            std::array<std::vector<WindowFigure>, transition_figure_count> each;
             std::array<std::vector<ModeWindow>, transition_figure_count> runs;
             for (const TransitionWindow& window : cell.windows) {
                 if (!window.usable()) continue;
-                const TransitionFigures fastest = transition_best(window), middle = transition_typical(window);
+                const auto figures = transition_window_figures(window);
                 for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
-                    best[figure].push_back(fastest[figure]);
-                    typical[figure].push_back(middle[figure]);
+                    each[figure].push_back(figures[figure]);
                 }
                 reference.push_back(reference_cycles(window));
                 for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
@@ -85,13 +100,14 @@ TransitionTable transitions_from(TransitionTable table) {
                 }
             }
             for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
-                const Spread fastest = spread_of(best[figure]);
+                const WindowsFigure over = over_windows(each[figure]);
                 // A run's cycles spread over the parts of an iteration that
                 // the figure counts.
                 const double units_per_cycle =
                     1 / (static_cast<double>(transition_figures[figure].parts) * loop_iterations);
-                cell.figures[figure] = {fastest, spread_of(typical[figure]),
-                                        modes_of_windows(runs[figure], fastest.median, units_per_cycle)};
+                cell.figures[figure] = {over.best, over.typical,
+                                        modes_of_windows(runs[figure], over.fastest.median, units_per_cycle),
+                                        over.mixed_windows};
             }
         }
         row.reference = spread_of(reference);

@@ -10,6 +10,7 @@
 
 #include "clock/calibration.hpp"
 #include "clock/windows.hpp"
+#include "matrix/chain_windows.hpp"
 #include "matrix/features.hpp"
 #include "matrix/modes.hpp"
 #include "run/kernels.hpp"
@@ -25,14 +26,20 @@ struct TransitionKind {
     std::string_view name;
     std::string_view title;
     InstructionForm form;
+    // The control's write: the kind's own move of register 3 into register
+    // 7, which the chain never reads, at the kind's width and encoding, so
+    // that it leaves every upper half as the routine's loads left it.
+    InstructionForm own_move;
     Features needs;
 };
 
 struct TransitionState {
     std::string_view name;
     std::string_view title;
-    // The state write at the head of each iteration; none for the reference.
+    // The state write at the head of each iteration; none for the reference
+    // and for the control, whose write is each kind's own (state_write).
     const InstructionForm* form;
+    bool kinds_own_move;
     Features needs;
     // Only a 64-bit program has the register it writes.
     bool needs_64_bits;
@@ -59,8 +66,6 @@ inline constexpr std::uint32_t transition_lengths[transition_placement_count] = 
                                                                                  transition_long};
 
 // clang-format off
-inline constexpr InstructionForm clean_write   {{{0xC5, 0xF8, 0x77},                         3}, "# zero the upper bits of the YMM registers (AVX)",
-                                                                                                 "# vzeroupper"};
 inline constexpr InstructionForm dirty_ymm_write{{{0xC4, 0xE3, 0x65, 0x18, 0xFB, 0x01},       6}, "# insert packed floating-point values (floating point; AVX)",
                                                                                                  "# vinsertf128 ymm7, ymm3, xmm3, 0x01"};
 inline constexpr InstructionForm dirty_zmm_write{{{0x62, 0xF3, 0x65, 0x48, 0x18, 0xFB, 0x03}, 7}, "# insert 128 bits of packed single-precision floating-point values (floating point; AVX-512F)",
@@ -75,23 +80,31 @@ inline constexpr InstructionForm high_zmm_clear {{{0x62, 0xA1, 0x7D, 0x00, 0xEF,
 // starts with vzeroupper, so every kind needs AVX.
 inline constexpr TransitionKind transition_kinds[] = {
     {"sse128",  "legacy SSE, 128 bits", {{{0x0F, 0x58, 0xC1},                   3}, "# add packed single-precision floating-point values (floating point; SSE)",
-                                                                                     "# addps xmm0, xmm1"},           isa::avx},
+                                                                                     "# addps xmm0, xmm1"},
+                                        {{{0x0F, 0x28, 0xFB},                   3}, "# move aligned packed single-precision floating-point values (floating point; SSE)",
+                                                                                     "# movaps xmm7, xmm3"},          isa::avx},
     {"vex128",  "VEX, 128 bits",        {{{0xC5, 0xF8, 0x58, 0xC1},             4}, "# add packed single-precision floating-point values (floating point; AVX)",
-                                                                                     "# vaddps xmm0, xmm0, xmm1"},    isa::avx},
+                                                                                     "# vaddps xmm0, xmm0, xmm1"},
+                                        {{{0xC5, 0xF8, 0x28, 0xFB},             4}, "# move aligned packed single-precision floating-point values (floating point; AVX)",
+                                                                                     "# vmovaps xmm7, xmm3"},         isa::avx},
     {"vex256",  "VEX, 256 bits",        {{{0xC5, 0xFC, 0x58, 0xC1},             4}, "# add packed single-precision floating-point values (floating point; AVX)",
-                                                                                     "# vaddps ymm0, ymm0, ymm1"},    isa::avx},
+                                                                                     "# vaddps ymm0, ymm0, ymm1"},
+                                        {{{0xC5, 0xFC, 0x28, 0xFB},             4}, "# move aligned packed single-precision floating-point values (floating point; AVX)",
+                                                                                     "# vmovaps ymm7, ymm3"},         isa::avx},
     {"evex512", "EVEX, 512 bits",       {{{0x62, 0xF1, 0x7C, 0x48, 0x58, 0xC1}, 6}, "# add packed single-precision floating-point values (floating point; AVX-512F)",
-                                                                                     "# vaddps zmm0, zmm0, zmm1"},    isa::avx | isa::avx512f},
+                                                                                     "# vaddps zmm0, zmm0, zmm1"},
+                                        {{{0x62, 0xF1, 0x7C, 0x48, 0x28, 0xFB}, 6}, "# move aligned packed single-precision floating-point values (floating point; AVX-512F)",
+                                                                                     "# vmovaps zmm7, zmm3"},         isa::avx | isa::avx512f},
 };
 
 // The reference first, then the states of the table, in the order of each
 // kind's routines.
 inline constexpr TransitionState transition_states[] = {
-    {"none",           "no state write",                 nullptr,          isa::avx,                  false},
-    {"clean",          "after vzeroupper (the control)", &clean_write,     isa::avx,                  false},
-    {"dirty_ymm",      "dirty YMM upper half",           &dirty_ymm_write, isa::avx,                  false},
-    {"dirty_zmm",      "dirty ZMM upper half",           &dirty_zmm_write, isa::avx512f,              false},
-    {"dirty_zmm16_31", "dirty zmm16-31",                 &high_zmm_write,  isa::avx512f | isa::avx512vl,   true},
+    {"none",           "no state write",                 nullptr,          false, isa::avx,                      false},
+    {"own_move",       "its own move (the control)",     nullptr,          true,  isa::avx,                      false},
+    {"dirty_ymm",      "dirty YMM upper half",           &dirty_ymm_write, false, isa::avx,                      false},
+    {"dirty_zmm",      "dirty ZMM upper half",           &dirty_zmm_write, false, isa::avx512f,                  false},
+    {"dirty_zmm16_31", "dirty zmm16-31",                 &high_zmm_write,  false, isa::avx512f | isa::avx512vl,  true},
 };
 // clang-format on
 
@@ -102,6 +115,11 @@ inline constexpr std::size_t transition_state_count = std::size(transition_state
 // tables when the program starts (transition_routines.cpp).
 extern TimedRun matrix_transition_routines[transition_kind_count][transition_state_count]
                                                     [transition_placement_count];
+
+// The write that puts a kind's chain in a state, null for the reference.
+constexpr const InstructionForm* state_write(std::size_t kind, std::size_t state) {
+    return transition_states[state].kinds_own_move ? &transition_kinds[kind].own_move : transition_states[state].form;
+}
 
 // A routine's loop body: the state write where it stands at the head of the
 // iteration, then the chain.
@@ -174,6 +192,8 @@ using TransitionFigures = std::array<double, transition_figure_count>;
 // the ruler's middle. The frame is the same in every routine and cancels.
 TransitionFigures transition_best(const TransitionWindow& window);
 TransitionFigures transition_typical(const TransitionWindow& window);
+// Each figure of both, read in one mode (in_one_mode).
+std::array<WindowFigure, transition_figure_count> transition_window_figures(const TransitionWindow& window);
 // Core cycles per instruction of the reference chain, the long chain's
 // extra instructions over the short one's, the frame cancelled.
 double reference_cycles(const TransitionWindow& window);
@@ -185,8 +205,11 @@ struct TransitionFigure {
     // The runs of the routine the figure judges, each read as the figure
     // (see modes.hpp).
     Modes modes{};
+    // The windows whose best is their middle runs' figure (in_one_mode).
+    std::size_t mixed_windows = 0;
 
-    // Every window puts it beyond the report's resolution on one side.
+    // Every window puts it beyond the report's resolution on one side, and
+    // none of them read its best from runs of two modes.
     bool measurable() const;
     bool bimodal() const { return modes.bimodal(); }
 };
@@ -196,8 +219,17 @@ struct TransitionCell {
     std::string why;
     std::vector<TransitionWindow> windows;
     std::array<TransitionFigure, transition_figure_count> figures{};
+    // The control's cell, whose figures must read zero: a figure of it
+    // that every window puts beyond the resolution is no cost of a state
+    // but a disturbance of the chains, which the report says as such.
+    bool control = false;
 
     bool measured() const { return why.empty(); }
+    // A figure that counts as a cost: measurable, and not the control's.
+    bool costs(std::size_t figure) const { return !control && figures[figure].measurable(); }
+    // The control's figure that does not read zero.
+    bool disturbs(std::size_t figure) const { return control && beyond_resolution(figures[figure].best); }
+    bool disturbed() const;
 };
 
 struct TransitionRow {

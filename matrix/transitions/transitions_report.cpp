@@ -63,7 +63,7 @@ std::string transitions_report(const TransitionTable& table) {
                     // A space before each column, however wide a figure grows.
                     const TransitionFigure& measured = cell.figures[figure];
                     const int places = transition_figures[figure].decimals;
-                    const std::string marks = std::string(measured.measurable() ? "*" : " ") +
+                    const std::string marks = std::string(cell.costs(figure) ? "*" : " ") +
                                               (measured.bimodal() ? "~" : "");
                     line += " " + padded(signed_cycles(measured.best.median, places), -(figure_width - 1)) +
                             padded(marks, marks_width) + " " +
@@ -73,6 +73,15 @@ std::string transitions_report(const TransitionTable& table) {
             }
             text += line.substr(0, line.find_last_not_of(' ') + 1) + next_line;
             if (!cell.measured()) continue;
+            if (cell.disturbed()) {
+                std::string figures;
+                for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
+                    if (!cell.disturbs(figure)) continue;
+                    figures += std::string(figures.empty() ? "" : ", ") + text_of(transition_figures[figure].title) +
+                               " " + signed_cycles(cell.figures[figure].best.median, transition_figures[figure].decimals);
+                }
+                text += "      disturbed control, not a cost: every window reads " + figures + next_line;
+            }
             for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
                 const TransitionFigure& measured = cell.figures[figure];
                 if (!measured.bimodal()) continue;
@@ -159,12 +168,14 @@ Json transitions_json(const TransitionTable& table) {
                 continue;
             }
             measured["status"] = "measured";
+            if (cell.control) measured["disturbed_control"] = cell.disturbed();
             for (std::size_t figure = 0; figure < transition_figure_count; ++figure) {
                 Json figures = Json::object();
                 add_json_spread(figures, "cycles", cell.figures[figure].best);
                 add_json_spread(figures, "typical", cell.figures[figure].typical);
-                figures["measurable"] = cell.figures[figure].measurable();
+                figures["measurable"] = cell.costs(figure);
                 add_json_modes(figures, cell.figures[figure].modes);
+                figures["mixed_windows"] = cell.figures[figure].mixed_windows;
                 measured[text_of(transition_figures[figure].name)] = std::move(figures);
             }
             measured["windows"] = json_transition_windows(cell.windows);
@@ -193,12 +204,13 @@ std::string transition_listings() {
     for (std::size_t kind = 0; kind < transition_kind_count; ++kind) {
         for (std::size_t state = 0; state < transition_state_count; ++state) {
             const TransitionState& named = transition_states[state];
+            const InstructionForm* write = state_write(kind, state);
             for (std::size_t placement = 0; placement < transition_placement_count; ++placement) {
                 if (matrix_transition_routines[kind][state][placement] == nullptr) continue;
                 const auto where = static_cast<TransitionPlacement>(placement);
                 const std::string length = decimal_text(transition_lengths[where]) + " instructions per loop iteration";
                 std::string title = "transition " + text_of(transition_kinds[kind].name) + ", " + text_of(named.name);
-                if (named.form == nullptr) {
+                if (write == nullptr) {
                     title += ": " + length;
                 } else if (where != once_before) {
                     title += ": one state write and " + length;
@@ -206,13 +218,13 @@ std::string transition_listings() {
                     // The write before the first time stamp is no part of
                     // the loop's listing, so its bytes stand in the title.
                     static constexpr char digits[] = "0123456789ABCDEF";
-                    const Encoding encoding = named.form->encoding;
+                    const Encoding encoding = write->encoding;
                     std::string bytes;
                     for (std::size_t i = 0; i < encoding.size; ++i) {
                         bytes += std::string(i == 0 ? "" : " ") + digits[encoding.bytes[i] >> 4] +
                                  digits[encoding.bytes[i] & 0xF];
                     }
-                    title += ", steady: " + length + ", after " + text_of(named.form->mnemonic_line.substr(2)) +
+                    title += ", steady: " + length + ", after " + text_of(write->mnemonic_line.substr(2)) +
                              " (" + bytes + ") once before the first time stamp";
                 }
                 text += listing_of(title, transition_body(kind, state, where),
