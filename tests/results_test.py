@@ -99,7 +99,8 @@ class Results(unittest.TestCase):
                 self.assertRegex(written["commit"], r"^([0-9a-f]{40}|unknown)$")
                 self.assertIn(written["commit_modified"], (True, False, None))
                 self.assertRegex(written["operating_system"], r"^\S+ \S+")
-                for volatile in ("commit", "commit_modified", "operating_system"):
+                # The version is the project's, checked above; the fixtures keep theirs.
+                for volatile in ("version", "commit", "commit_modified", "operating_system"):
                     written[volatile] = expected[volatile]
                 self.assertEqual(list(written.items()), list(expected.items()))
         bench = "python3 bench.py --json --binary simd-mix-bench --runs 3 --warmup 1"
