@@ -52,17 +52,16 @@ int main(int argc, char** argv) {
     program_name = "simd-mix-matrix";
     bool json = false, listing = false, arithmetic = false, movement = false, help = false;
     std::string families, classes;
-    CLI::App app{"", program_name};
-    prepare_command_line(app, help);
-    app.add_flag("--json", json);
-    app.add_flag("--list", listing);
+    CommandLine options{program_name, help};
+    options.add_flag("--json", json);
+    options.add_flag("--list", listing);
     bool names = false;
-    app.add_flag("--names", names);
-    app.add_flag("--arithmetic", arithmetic);
-    app.add_flag("--movement", movement);
-    CLI::Option* isa = add_value_option(app, "--isa", families, "a list of names");
-    CLI::Option* class_names = add_value_option(app, "--classes", classes, "a list of names");
-    if (const std::string why = parse_command_line(app, argc, argv); !why.empty()) return refuse_option(why);
+    options.add_flag("--names", names);
+    options.add_flag("--arithmetic", arithmetic);
+    options.add_flag("--movement", movement);
+    options.add_value_option("--isa", families, "a list of names");
+    options.add_value_option("--classes", classes, "a list of names");
+    if (const std::string why = options.parse(argc, argv); !why.empty()) return refuse_option(why);
     if (help) {
         write_console_lines(usage);
         return console_output_failed() ? 1 : 0;
@@ -86,8 +85,8 @@ int main(int argc, char** argv) {
     request.listing = listing;
     request.arithmetic = !movement;
     request.movement = !arithmetic;
-    if (isa->count() != 0) request.families = names_in(families);
-    if (class_names->count() != 0) request.classes = names_in(classes);
+    if (options.count("--isa") != 0) request.families = names_in(families);
+    if (options.count("--classes") != 0) request.classes = names_in(classes);
     const CpuidAnswers answers = cpuid_answers();
     std::string why;
     const std::vector<FamilyPlan> plans = plan_families(request, answers, why);
