@@ -47,9 +47,10 @@ test:
 	sh tests/all_targets.sh
 
 # The program and the native suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, each source compiled alone, as the other builds
+# do not: a file that compiles only after another in its batch fails here.
 sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSIMD_MIX_BENCH_SANITIZE=ON
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSIMD_MIX_BENCH_SANITIZE=ON -DCMAKE_UNITY_BUILD=OFF
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure --no-tests=error -j $(JOBS)
 

@@ -27,11 +27,10 @@ constexpr char usage[] =
 int main(int argc, char** argv) {
     program_name = "simd-mix-clock";
     bool json = false, tests = false, help = false;
-    CLI::App app{"", program_name};
-    prepare_command_line(app, help);
-    app.add_flag("--json", json);
-    app.add_flag("--tests", tests);
-    if (const std::string why = parse_command_line(app, argc, argv); !why.empty()) return refuse_option(why);
+    CommandLine options{program_name, help};
+    options.add_flag("--json", json);
+    options.add_flag("--tests", tests);
+    if (const std::string why = options.parse(argc, argv); !why.empty()) return refuse_option(why);
     if (help) {
         write_console_lines(usage);
         return console_output_failed() ? 1 : 0;

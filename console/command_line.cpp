@@ -1,26 +1,41 @@
 #include "console/command_line.hpp"
 
 #include <cstdio>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "console/console_output.hpp"
 
-void prepare_command_line(CLI::App& app, bool& help) {
-    app.set_help_flag();
-    app.add_flag("-h,--help", help);
-    app.allow_extras();
+CommandLine::CommandLine(const char* program, bool& help) : app(std::make_unique<CLI::App>("", program)) {
+    app->set_help_flag();
+    app->add_flag("-h,--help", help);
+    app->allow_extras();
 }
 
-CLI::Option* add_value_option(CLI::App& app, const std::string& name, std::string& value, const std::string& needs) {
-    return app.add_option(name, value, needs)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+CommandLine::~CommandLine() = default;
+
+void CommandLine::add_flag(const std::string& name, bool& value) { app->add_flag(name, value); }
+
+void CommandLine::add_value_option(const std::string& name, std::string& value, const std::string& needs) {
+    app->add_option(name, value, needs)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-std::string parse_command_line(CLI::App& app, int argc, char** argv) {
+void CommandLine::add_repeated_option(const std::string& name, std::vector<std::string>& values,
+                                      const std::string& needs) {
+    // One value each time it is given, which may hold blanks: a step's text.
+    app->add_option(name, values, needs)->allow_extra_args(false)->take_all();
+}
+
+std::size_t CommandLine::count(const std::string& name) const { return app->count(name); }
+
+std::string CommandLine::parse(int argc, char** argv) {
     try {
-        app.parse(argc, argv);
+        app->parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // An option without its value: CLI11 names the option first.
         const std::string what = error.what();
-        for (const CLI::Option* option : app.get_options()) {
+        for (const CLI::Option* option : app->get_options()) {
             const std::string name = option->get_name();
             if (what.rfind(name + ":", 0) == 0 && !option->get_description().empty()) {
                 return name + " needs " + option->get_description();
@@ -28,7 +43,7 @@ std::string parse_command_line(CLI::App& app, int argc, char** argv) {
         }
         return what;
     }
-    const std::vector<std::string> extra = app.remaining();
+    const std::vector<std::string> extra = app->remaining();
     if (!extra.empty()) return "unknown option '" + extra.front() + "'";
     return "";
 }

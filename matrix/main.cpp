@@ -81,24 +81,23 @@ int main(int argc, char** argv) {
     program_name = this_program;
     bool json = false, listing = false, arithmetic = false, movement = false, help = false;
     std::string families, classes;
-    CLI::App app{"", program_name};
-    prepare_command_line(app, help);
-    app.add_flag("--json", json);
-    app.add_flag("--list", listing);
+    CommandLine options{program_name, help};
+    options.add_flag("--json", json);
+    options.add_flag("--list", listing);
     bool names = false;
-    app.add_flag("--names", names);
-    app.add_flag("--arithmetic", arithmetic);
-    app.add_flag("--movement", movement);
-    CLI::Option* isa = add_value_option(app, "--isa", families, "a list of names");
-    CLI::Option* class_names = add_value_option(app, "--classes", classes, "a list of names");
+    options.add_flag("--names", names);
+    options.add_flag("--arithmetic", arithmetic);
+    options.add_flag("--movement", movement);
+    options.add_value_option("--isa", families, "a list of names");
+    options.add_value_option("--classes", classes, "a list of names");
     std::vector<std::string> codes, byte_steps;
-    app.add_option("--code", codes)->type_name("a step")->allow_extra_args(false)->take_all();
-    app.add_option("--bytes", byte_steps)->type_name("hex bytes")->allow_extra_args(false)->take_all();
+    options.add_repeated_option("--code", codes, "a step");
+    options.add_repeated_option("--bytes", byte_steps, "hex bytes");
     bool att = false;
-    app.add_flag("--att", att);
+    options.add_flag("--att", att);
     std::string values;
-    CLI::Option* values_option = add_value_option(app, "--values", values, "zero");
-    if (const std::string why = parse_command_line(app, argc, argv); !why.empty()) return refuse_option(why);
+    options.add_value_option("--values", values, "zero");
+    if (const std::string why = options.parse(argc, argv); !why.empty()) return refuse_option(why);
     if (help) {
         std::string text = std::string("usage: ") + program_name + usage;
         const std::string indent = "\n" + std::string(23, ' ') + "[";
@@ -108,8 +107,8 @@ int main(int argc, char** argv) {
         return console_output_failed() ? 1 : 0;
     }
     const bool own_steps = !codes.empty() || !byte_steps.empty();
-    if (values_option->count() != 0 && values != "zero") return refuse_option("--values takes zero alone");
-    if ((att || values_option->count() != 0) && !own_steps)
+    if (options.count("--values") != 0 && values != "zero") return refuse_option("--values takes zero alone");
+    if ((att || options.count("--values") != 0) && !own_steps)
         return refuse_option(std::string(att ? "--att" : "--values") + " needs --code or --bytes");
     if (att && codes.empty()) return refuse_option("--att needs --code");
 #if !defined(SIMD_MIX_DECODER)
@@ -141,8 +140,8 @@ int main(int argc, char** argv) {
     request.listing = listing;
     request.arithmetic = !movement;
     request.movement = !arithmetic;
-    if (isa->count() != 0) request.families = names_in(families);
-    if (class_names->count() != 0) request.classes = names_in(classes);
+    if (options.count("--isa") != 0) request.families = names_in(families);
+    if (options.count("--classes") != 0) request.classes = names_in(classes);
     const CpuidAnswers answers = cpuid_answers();
     std::vector<FamilyPlan> plans;
 #if defined(SIMD_MIX_DECODER)

@@ -131,12 +131,12 @@ def run(ci=False, **scenario):
     return result.returncode, result.stdout, calls, summary, stand_ins
 
 
-def probed(**scenario):
+def probed(timeout=1, **scenario):
     """What tests/i386_probe.py answers on the scenario's host, its hang
-    timeout a second, and the stand-ins' calls."""
+    timeout a second unless given, and the stand-ins' calls."""
     with tempfile.TemporaryDirectory() as directory:
         _, _, env = host(directory, False, scenario)
-        with mock.patch.dict(os.environ, env, clear=True), mock.patch.object(i386_probe, "TIMEOUT", 1):
+        with mock.patch.dict(os.environ, env, clear=True), mock.patch.object(i386_probe, "TIMEOUT", timeout):
             answer = i386_probe.probe()
         return answer, calls_in(env)
 
@@ -311,9 +311,11 @@ class Probe(unittest.TestCase):
                          (0, "missing the probe cannot be built: Permission denied\n", ""))
         # An error that says nothing of itself is named by its kind.
         self.assertEqual(i386_probe.why(OSError()), "OSError")
-        # A compiler that never ends is a reason too, not a traceback.
-        answer, _ = probed(toolchain="hangs")
-        self.assertRegex(answer, r"^missing g\+\+ cannot build the probe: still running after 10 s$")
+        # A compiler that never ends is a reason too, not a traceback. The
+        # compiler is given ten times the probe's timeout: a shorter one here
+        # spares the suite the wait, and still outlasts the stand-in's start.
+        answer, _ = probed(timeout=0.3, toolchain="hangs")
+        self.assertRegex(answer, r"^missing g\+\+ cannot build the probe: still running after 3\.0 s$")
         # The emulator is given the probe to run.
         answer, calls = probed(kernel="refuses", installed=["qemu-i386"])
         self.assertTrue(answer.startswith("emulated ") and answer.endswith("/qemu-i386"), answer)
